@@ -1,0 +1,32 @@
+// Matching calls against the injected faults.
+#include "faults.h"
+
+namespace board_sim {
+
+Faults::Faults(const std::vector<FaultConfig>& configs) {
+    for (const FaultConfig& config : configs) {
+        entries_.push_back({config});
+    }
+}
+
+const FaultConfig* Faults::check(Call call, std::optional<uint8_t> pipe) {
+    const FaultConfig* fired = nullptr;
+    for (Entry& entry : entries_) {
+        if (entry.config.call != call || (entry.config.pipe && entry.config.pipe != pipe)) {
+            continue;
+        }
+        // Saturates so that a repeating fault keeps firing however long the run.
+        if (entry.matched < entry.config.nth) {
+            ++entry.matched;
+        } else if (!entry.config.repeat) {
+            continue;
+        }
+        bool fires = entry.matched == entry.config.nth;
+        if (fires && fired == nullptr) {
+            fired = &entry.config;
+        }
+    }
+    return fired;
+}
+
+}  // namespace board_sim

@@ -1,0 +1,29 @@
+// The scenario's injected faults, each counting the calls it matches to fire on the nth one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "calls.h"
+#include "scenario.h"
+
+namespace board_sim {
+
+class Faults {
+public:
+    Faults() = default;
+    explicit Faults(const std::vector<FaultConfig>& configs);
+
+    // Counts the call against every entry it matches; returns the first entry that fires on it.
+    const FaultConfig* check(Call call, std::optional<uint8_t> pipe);
+
+private:
+    struct Entry {
+        FaultConfig config;
+        uint32_t matched = 0;
+    };
+    std::vector<Entry> entries_;
+};
+
+}  // namespace board_sim

@@ -1,0 +1,33 @@
+// Writing the flash file.
+#include "flash.h"
+
+namespace board_sim {
+
+std::optional<std::string> Flash::open(const std::optional<std::string>& path) {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!path) {
+        return std::nullopt;
+    }
+    file_ = std::fopen(path->c_str(), "wb");
+    if (file_ == nullptr) {
+        return "cannot write the flash file " + *path;
+    }
+    return std::nullopt;
+}
+
+void Flash::append(std::span<const uint8_t> bytes) {
+    if (file_ != nullptr && !bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    }
+}
+
+void Flash::flush() {
+    if (file_ != nullptr) {
+        std::fflush(file_);
+    }
+}
+
+}  // namespace board_sim

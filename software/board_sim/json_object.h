@@ -1,0 +1,50 @@
+// Checked reading of one scenario JSON object, naming the offending key in every error.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace board_sim {
+
+class JsonObject {
+public:
+    // Throws unless `value` is an object; `path` names it in errors ("board.boots[1]").
+    JsonObject(const nlohmann::json& value, std::string path);
+
+    // Throws on any key not listed, so that a misspelt key does not silently do nothing.
+    void allow_only(std::initializer_list<std::string_view> keys) const;
+
+    bool has(std::string_view key) const;
+
+    // Each read leaves `out` as it was when the key is absent.
+    void read(std::string_view key, bool& out) const;
+    void read(std::string_view key, std::string& out) const;
+    void read_hex(std::string_view key, std::vector<uint8_t>& out) const;
+
+    // An integer within [min, max], given as a JSON number or a string such as "0x83".
+    int64_t integer(std::string_view key, int64_t min, int64_t max) const;
+
+    template <typename T>
+    void read_integer(std::string_view key, T& out, int64_t min, int64_t max) const {
+        if (has(key)) {
+            out = static_cast<T>(integer(key, min, max));
+        }
+    }
+
+    JsonObject object(std::string_view key) const;
+    std::vector<JsonObject> objects(std::string_view key) const;
+
+private:
+    const nlohmann::json& at(std::string_view key) const;
+    [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
+
+    const nlohmann::json& value_;
+    std::string path_;
+};
+
+}  // namespace board_sim

@@ -1,0 +1,98 @@
+// The notification loop, which sleeps on a condition variable until data is due or something
+// changes (a timed wait, never polling) so that it costs nothing while idle.
+#include "notifier.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "text.h"
+
+namespace board_sim {
+
+Notifier::Notifier(std::mutex& mutex, InPipes& pipes, Trace& trace)
+    : mutex_(mutex), pipes_(pipes), trace_(trace) {}
+
+void Notifier::set(FT_NOTIFICATION_CALLBACK callback, void* context, uint32_t notify_max) {
+    callback_ = callback;
+    context_ = context;
+    notify_max_ = notify_max;
+    if (!thread_.joinable()) {
+        thread_ = std::thread(&Notifier::run, this);
+        thread_id_ = thread_.get_id();
+    }
+    wake_.notify_all();
+}
+
+void Notifier::clear(std::unique_lock<std::mutex>& lock) {
+    callback_ = nullptr;
+    context_ = nullptr;
+    if (!on_own_thread()) {
+        idle_.wait(lock, [this] { return !running_; });
+    }
+}
+
+void Notifier::stop(std::unique_lock<std::mutex>& lock) {
+    stopping_ = true;
+    wake_.notify_all();
+    std::thread thread = std::move(thread_);
+    lock.unlock();
+    if (thread.joinable()) {
+        thread.join();
+    }
+    lock.lock();
+    stopping_ = false;
+    thread_id_ = {};
+    callback_ = nullptr;
+    context_ = nullptr;
+}
+
+std::optional<size_t> Notifier::unread_announced(uint8_t pipe) const {
+    if (!on_own_thread() || !running_ || running_->pipe != pipe) {
+        return std::nullopt;
+    }
+    return running_->unread;
+}
+
+void Notifier::consumed(uint8_t pipe, size_t bytes) {
+    if (on_own_thread() && running_ && running_->pipe == pipe) {
+        running_->unread -= std::min(running_->unread, bytes);
+    }
+}
+
+void Notifier::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (callback_ == nullptr) {
+            wake_.wait(lock);
+            continue;
+        }
+        InPipes::Due due = pipes_.due(Clock::now());
+        if (due.bytes > 0) {
+            deliver(lock, due);
+        } else if (due.next) {
+            wake_.wait_until(lock, *due.next);
+        } else {
+            wake_.wait(lock);
+        }
+    }
+}
+
+void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due) {
+    size_t count = std::min<size_t>(due.bytes, std::numeric_limits<uint32_t>::max());
+    if (notify_max_ > 0) {
+        count = std::min<size_t>(count, notify_max_);
+    }
+    FT_NOTIFICATION_CALLBACK_INFO_DATA info{static_cast<uint32_t>(count), due.pipe};
+    trace_.event("notify pipe=" + hex_byte(due.pipe) + " length=" + std::to_string(count));
+    running_ = Announcement{due.pipe, count};
+    FT_NOTIFICATION_CALLBACK callback = callback_;
+    void* context = context_;
+    lock.unlock();
+    callback(context, E_FT_NOTIFICATION_CALLBACK_TYPE_DATA, &info);
+    lock.lock();
+    running_.reset();
+    idle_.notify_all();
+}
+
+}  // namespace board_sim

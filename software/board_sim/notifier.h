@@ -1,0 +1,67 @@
+// The notification thread: tells the host's callback, one call at a time, which IN pipe has
+// readable bytes, and never runs a callback after stop() returns.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "d3xx/d3xx.h"
+#include "in_pipe.h"
+#include "trace.h"
+
+namespace board_sim {
+
+class Notifier {
+public:
+    // `mutex` guards `pipes` and everything here; every member is called with it held.
+    Notifier(std::mutex& mutex, InPipes& pipes, Trace& trace);
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+
+    // Registers the callback, starting the thread the first time.
+    void set(FT_NOTIFICATION_CALLBACK callback, void* context, uint32_t notify_max);
+
+    // Unregisters it and, unless called from the callback, waits until none runs.
+    void clear(std::unique_lock<std::mutex>& lock);
+
+    // Ends and joins the thread; `lock` is released meanwhile so that a running callback can
+    // still call in.
+    void stop(std::unique_lock<std::mutex>& lock);
+
+    // Data was queued: look again.
+    void wake() { wake_.notify_all(); }
+
+    bool on_own_thread() const { return std::this_thread::get_id() == thread_id_; }
+
+    // Bytes of the running notification on `pipe` not yet read, when called from its callback.
+    std::optional<size_t> unread_announced(uint8_t pipe) const;
+    void consumed(uint8_t pipe, size_t bytes);
+
+private:
+    struct Announcement {
+        uint8_t pipe;
+        size_t unread;
+    };
+
+    void run();
+    void deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due);
+
+    std::mutex& mutex_;
+    InPipes& pipes_;
+    Trace& trace_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread thread_;
+    std::thread::id thread_id_;
+    FT_NOTIFICATION_CALLBACK callback_ = nullptr;
+    void* context_ = nullptr;
+    uint32_t notify_max_ = 0;
+    bool stopping_ = false;
+    std::optional<Announcement> running_;
+};
+
+}  // namespace board_sim

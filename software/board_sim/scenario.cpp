@@ -1,0 +1,177 @@
+// Parsing the scenario file into its configuration, rejecting anything it does not understand.
+#include "scenario.h"
+
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "json_object.h"
+
+namespace board_sim {
+
+namespace {
+
+constexpr int64_t kWordMax = std::numeric_limits<uint32_t>::max();
+constexpr int64_t kSignedWordMin = std::numeric_limits<int32_t>::min();
+
+void read_microseconds(const JsonObject& object, std::string_view key,
+                       std::chrono::microseconds& out) {
+    if (object.has(key)) {
+        out = std::chrono::microseconds(object.integer(key, 0, kWordMax));
+    }
+}
+
+DeviceConfig parse_device(const JsonObject& object) {
+    object.allow_only({"description", "serial", "opened", "keep_strings"});
+    DeviceConfig device;
+    object.read("description", device.description);
+    object.read("serial", device.serial);
+    object.read("opened", device.opened);
+    object.read("keep_strings", device.keep_strings);
+    return device;
+}
+
+BootConfig parse_boot(const JsonObject& object) {
+    object.allow_only({"answers", "id", "mode", "version", "banner"});
+    BootConfig boot;
+    object.read("answers", boot.answers);
+    object.read_integer("id", boot.id, 0, kWordMax);
+    object.read_integer("mode", boot.mode, 0, kWordMax);
+    // VERSION may be configured negative; the register carries its two's complement.
+    object.read_integer("version", boot.version, kSignedWordMin, kWordMax);
+    object.read_hex("banner", boot.banner);
+    return boot;
+}
+
+GrowFile parse_grow_file(const JsonObject& object) {
+    object.allow_only({"path", "bytes", "after_chunks"});
+    GrowFile grow;
+    object.read("path", grow.path);
+    if (grow.path.empty()) {
+        throw std::runtime_error("board.grow_file.path must name a file");
+    }
+    object.read_integer("bytes", grow.bytes, 0, kWordMax);
+    object.read_integer("after_chunks", grow.after_chunks, 1, kWordMax);
+    return grow;
+}
+
+BoardConfig parse_board(const JsonObject& object) {
+    object.allow_only({"reply_pipe", "reply_latency_us", "reply_prefix", "reply_prefix_repeat",
+                       "notify_max", "programming_time_us", "finishing_time_us", "boots",
+                       "grow_file"});
+    BoardConfig board;
+    object.read_integer("reply_pipe", board.reply_pipe, 0x82, 0x83);
+    read_microseconds(object, "reply_latency_us", board.reply_latency);
+    object.read_hex("reply_prefix", board.reply_prefix);
+    object.read_integer("reply_prefix_repeat", board.reply_prefix_repeat, 0, kWordMax);
+    object.read_integer("notify_max", board.notify_max, 0, kWordMax);
+    read_microseconds(object, "programming_time_us", board.programming_time);
+    read_microseconds(object, "finishing_time_us", board.finishing_time);
+    if (object.has("boots")) {
+        board.boots.clear();
+        for (const JsonObject& boot : object.objects("boots")) {
+            board.boots.push_back(parse_boot(boot));
+        }
+        if (board.boots.empty()) {
+            throw std::runtime_error("board.boots must have at least one entry");
+        }
+    }
+    if (object.has("grow_file")) {
+        board.grow_file = parse_grow_file(object.object("grow_file"));
+    }
+    return board;
+}
+
+bool read_file(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        text.append(block, got);
+    }
+    bool complete = std::ferror(file) == 0;
+    std::fclose(file);
+    return complete;
+}
+
+FaultConfig parse_fault(const JsonObject& object, size_t index) {
+    object.allow_only({"call", "nth", "pipe", "status", "accept", "repeat"});
+    const std::string where = "faults[" + std::to_string(index) + "]";
+    std::string name;
+    object.read("call", name);
+    auto call = call_by_name(name);
+    if (!call) {
+        throw std::runtime_error(where + ".call must name an exported call, not \"" + name + "\"");
+    }
+    FaultConfig fault;
+    fault.call = *call;
+    object.read_integer("nth", fault.nth, 1, kWordMax);
+    object.read("repeat", fault.repeat);
+    if (object.has("pipe")) {
+        if (!call_takes_pipe(fault.call)) {
+            throw std::runtime_error(where + ".pipe given for " + name + ", which takes no pipe");
+        }
+        fault.pipe = static_cast<uint8_t>(object.integer("pipe", 0, 0xFF));
+    }
+    if (object.has("status")) {
+        fault.status = static_cast<uint32_t>(object.integer("status", 0, kWordMax));
+    }
+    if (object.has("accept")) {
+        if (fault.call != Call::WritePipe && fault.call != Call::ReadPipe) {
+            throw std::runtime_error(where +
+                                     ".accept applies only to FT_WritePipe and FT_ReadPipe");
+        }
+        fault.accept = static_cast<uint32_t>(object.integer("accept", 0, kWordMax));
+    }
+    if (fault.status.has_value() == fault.accept.has_value()) {
+        throw std::runtime_error(where + " needs exactly one of status and accept");
+    }
+    return fault;
+}
+
+}  // namespace
+
+Scenario parse_scenario(const std::string& text) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw std::runtime_error(std::string("invalid JSON: ") + error.what());
+    }
+    JsonObject root(document, "");
+    root.allow_only({"devices", "board", "faults"});
+    Scenario scenario;
+    if (root.has("devices")) {
+        scenario.devices.clear();
+        for (const JsonObject& device : root.objects("devices")) {
+            scenario.devices.push_back(parse_device(device));
+        }
+    }
+    if (root.has("board")) {
+        scenario.board = parse_board(root.object("board"));
+    }
+    if (root.has("faults")) {
+        auto faults = root.objects("faults");
+        for (size_t i = 0; i < faults.size(); ++i) {
+            scenario.faults.push_back(parse_fault(faults[i], i));
+        }
+    }
+    return scenario;
+}
+
+Scenario load_scenario(const std::string& path) {
+    std::string text;
+    if (!read_file(path, text)) {
+        throw std::runtime_error("cannot read the scenario file " + path);
+    }
+    try {
+        return parse_scenario(text);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(path + ": " + error.what());
+    }
+}
+
+}  // namespace board_sim

@@ -1,0 +1,66 @@
+// What a scenario file can set up: the listed bridges, the board behind them and injected faults.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls.h"
+
+namespace board_sim {
+
+struct DeviceConfig {
+    std::string description = "Vornelikon FT600 USB board";
+    std::string serial = "VK000001";
+    bool opened = false;  // held open by another program
+    bool keep_strings = false;
+};
+
+struct BootConfig {
+    bool answers = true;
+    uint32_t id = 0x4B4C5900;
+    uint32_t mode = 1;
+    uint32_t version = 3;
+    std::vector<uint8_t> banner;
+};
+
+struct GrowFile {
+    std::string path;
+    uint32_t bytes = 4096;
+    uint32_t after_chunks = 1;
+};
+
+struct BoardConfig {
+    uint8_t reply_pipe = 0x82;
+    std::chrono::microseconds reply_latency{0};
+    std::vector<uint8_t> reply_prefix;
+    uint32_t reply_prefix_repeat = 1;
+    uint32_t notify_max = 0;
+    std::chrono::microseconds programming_time{0};
+    std::chrono::microseconds finishing_time{0};
+    std::vector<BootConfig> boots{BootConfig{}};
+    std::optional<GrowFile> grow_file;
+};
+
+struct FaultConfig {
+    Call call = Call::CreateDeviceInfoList;
+    uint32_t nth = 1;
+    std::optional<uint8_t> pipe;
+    std::optional<uint32_t> status;  // return this and do nothing else
+    std::optional<uint32_t> accept;  // succeed, moving at most this many bytes
+    bool repeat = false;
+};
+
+struct Scenario {
+    std::vector<DeviceConfig> devices{DeviceConfig{}};
+    BoardConfig board;
+    std::vector<FaultConfig> faults;
+};
+
+// Both throw std::runtime_error with a one-line reason.
+Scenario parse_scenario(const std::string& text);
+Scenario load_scenario(const std::string& path);
+
+}  // namespace board_sim

@@ -1,0 +1,102 @@
+// Test support: a fixture that gives each test its own scenario, trace and flash file, and a
+// receiver that collects what the notification callback reads, as the programmer's would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "d3xx/d3xx.h"
+
+namespace sim_test {
+
+inline constexpr uint8_t kDataPipe = 0x02;
+inline constexpr uint8_t kCommandPipe = 0x03;
+inline constexpr uint32_t kRegImageSize = 0x00000000;
+inline constexpr uint32_t kRegControl = 0x00000001;
+inline constexpr uint32_t kRegId = 0xF0000000;
+inline constexpr uint32_t kRegMode = 0xF0000001;
+inline constexpr uint32_t kRegVersion = 0xF0000004;
+
+// The simulated library's calls, loaded on first use.
+const d3xx_functions& ft();
+
+std::vector<uint8_t> read_command(uint32_t address);
+std::vector<uint8_t> write_command(uint32_t address, uint32_t value);
+std::vector<uint8_t> reply_frame(uint32_t value);
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
+
+class Receiver {
+public:
+    static void callback(void* context, int type, void* info);
+
+    // Set before the callback is registered.
+    FT_HANDLE handle = nullptr;
+    uint32_t piece = 8192;           // bytes asked for per read
+    bool one_read_per_call = false;  // leave the rest of a notification for the next call
+    std::chrono::milliseconds linger{0};
+
+    // Wait generously for at least `count` bytes (or read results); return everything so far.
+    std::vector<uint8_t> wait_for_bytes(size_t count);
+    std::vector<FT_STATUS> wait_for_reads(size_t count);
+
+    std::vector<uint8_t> bytes();
+    std::vector<uint32_t> notified();
+    std::vector<uint8_t> notified_pipes();
+    size_t calls();
+
+    std::atomic<bool> in_callback{false};
+    std::atomic<bool> closed{false};
+    std::atomic<int> calls_after_close{0};
+
+private:
+    void on_data(const FT_NOTIFICATION_CALLBACK_INFO_DATA& info);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uint8_t> bytes_;
+    std::vector<uint32_t> notified_;
+    std::vector<uint8_t> pipes_;
+    std::vector<FT_STATUS> reads_;
+};
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+    void use_scenario(const std::string& json);
+    void use_flash_file();
+
+    uint32_t list();
+    FT_HANDLE open(const char* serial = "VK000001");
+    void close();
+    void listen(Receiver& receiver);
+
+    // Restarts the board through the GPIO lines, selecting the bootloader or the working image.
+    void restart(bool into_bootloader);
+    // Writes all of `bytes`, however many calls that takes.
+    void send(const std::vector<uint8_t>& bytes, uint8_t pipe = kCommandPipe);
+    uint32_t read_register(Receiver& receiver, uint32_t address);
+
+    // The trace as written so far (it is flushed at FT_Close), each line without its time.
+    std::vector<std::string> trace();
+    std::vector<std::string> board_events();
+
+    FT_HANDLE handle_ = nullptr;
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace sim_test

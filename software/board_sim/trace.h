@@ -1,0 +1,45 @@
+// The optional trace file: one time-stamped line per call and per board event.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace board_sim {
+
+class Trace {
+public:
+    Trace() = default;
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    // Ends the current file and starts the named one empty; returns a reason when it cannot.
+    std::optional<std::string> open(const std::optional<std::string>& path);
+
+    // "<t> <text>", t in steady-clock microseconds.
+    void event(std::string_view text);
+
+    // "<t> <name> <arguments> -> <status>"; `arguments` may be empty.
+    void call(std::string_view name, std::string_view arguments, uint32_t status);
+
+    // "<t> board error <reason>", flushed at once so that a test sees it without closing.
+    void error(std::string_view reason);
+
+    void flush();
+
+    // For process exit, where a thread that was stopped may still own the lock.
+    void flush_if_free();
+
+private:
+    void write_locked(std::string_view text);
+
+    std::mutex mutex_;
+    std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;
+};
+
+}  // namespace board_sim
