@@ -1,0 +1,55 @@
+// Register reads and writes over the command pipe, with the reply wait.
+#include "board_link/registers.h"
+
+#include <chrono>
+
+#include "board_link/connection.h"
+#include "board_link/pipe_writes.h"
+
+namespace {
+
+void put_le32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+FT_STATUS send_command(board_connection& conn, const uint8_t* frame, uint32_t length) {
+    return write_pipe_fully(conn, COMMAND_PIPE, frame, length);
+}
+
+int read_register(board_connection& conn, uint32_t address, uint32_t& value) {
+    uint8_t frame[5] = {CMD_READ};
+    put_le32(frame + 1, address);
+    if (send_command(conn, frame, sizeof frame) != FT_OK) {
+        return -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (ring_available(conn.ring) >= 4) {
+            uint8_t bytes[4];
+            ring_pop_word(conn.ring, bytes);
+            value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+            return 0;
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (waited.count() > REPLY_TIMEOUT_MS) {
+            return -2;
+        }
+        if (conn.read_error.exchange(0, std::memory_order_acq_rel) != 0) {
+            return -1;
+        }
+        reply_signal_wait(conn.ring.signal);
+    }
+}
+
+FT_STATUS write_register(board_connection& conn, uint32_t address, uint32_t value) {
+    uint8_t frame[9] = {CMD_WRITE};
+    put_le32(frame + 1, address);
+    put_le32(frame + 5, value);
+    return send_command(conn, frame, sizeof frame);
+}

@@ -1,0 +1,74 @@
+// Reply stream decoder: reads notified data on the library's thread and pushes reply bytes.
+#include "board_link/reply_decoder.h"
+
+#include <algorithm>
+
+#include "board_link/connection.h"
+
+namespace {
+
+// Returns how many bytes from `bytes` the current state consumed.
+uint32_t decode_step(board_connection& conn, const uint8_t* bytes, uint32_t length) {
+    switch (conn.decoder_state) {
+        case DECODER_TEXT: {
+            const uint8_t* end = std::find(bytes, bytes + length, uint8_t{0});
+            if (end == bytes + length) {
+                return length;
+            }
+            conn.decoder_state = DECODER_IDLE;
+            return static_cast<uint32_t>(end - bytes) + 1;
+        }
+        case DECODER_WORD: {
+            const uint32_t k = std::min<uint32_t>(length, 4u - conn.word_bytes);
+            ring_push(conn.ring, bytes, k);
+            conn.word_bytes = static_cast<uint16_t>((conn.word_bytes + k) % 4);
+            if (conn.word_bytes == 0) {
+                conn.decoder_state = DECODER_IDLE;
+            }
+            return k;
+        }
+        default:
+            if (bytes[0] == REPLY_TEXT) {
+                conn.decoder_state = DECODER_TEXT;
+            } else if (bytes[0] == REPLY_WORD) {
+                conn.decoder_state = DECODER_WORD;
+            }
+            return 1;
+    }
+}
+
+}  // namespace
+
+void decode_reply_bytes(board_connection& conn, const uint8_t* bytes, uint32_t length) {
+    uint32_t done = 0;
+    while (done < length) {
+        done += decode_step(conn, bytes + done, length - done);
+    }
+}
+
+void on_bridge_notification(void* context, int type, void* info) {
+    if (type != E_FT_NOTIFICATION_CALLBACK_TYPE_DATA || info == nullptr) {
+        return;
+    }
+    auto& conn = *static_cast<board_connection*>(context);
+    const auto& data = *static_cast<const FT_NOTIFICATION_CALLBACK_INFO_DATA*>(info);
+    // A notification can announce more than the scratch buffer holds: read it in pieces now
+    // rather than leave it waiting for a notification that may not come.
+    uint32_t remaining = data.ulRecvNotificationLength;
+    while (remaining > 0) {
+        uint32_t transferred = 0;
+        const FT_STATUS status =
+            d3xx().FT_ReadPipe(conn.handle, data.ucEndpointNo, conn.scratch,
+                               std::min(remaining, SCRATCH_SIZE), &transferred, nullptr);
+        if (status != FT_OK) {
+            conn.read_error.store(1, std::memory_order_release);
+            reply_signal_post(conn.ring.signal);
+            return;
+        }
+        if (transferred == 0) {
+            return;
+        }
+        decode_reply_bytes(conn, conn.scratch, std::min(transferred, SCRATCH_SIZE));
+        remaining -= std::min(transferred, remaining);
+    }
+}

@@ -1,0 +1,130 @@
+// Image file access: opening, measuring and reading it as whole words.
+#include "image.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Reads up to `n` bytes, repeating reads that a signal interrupted. Returns the count read (0 at
+// the end of the file) or -1 on a read error.
+long read_some(FILE* file, uint8_t* buffer, size_t n) {
+    for (;;) {
+        errno = 0;
+        const size_t got = std::fread(buffer, 1, n, file);
+        if (!std::ferror(file)) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+        std::clearerr(file);
+        if (got > 0) {
+            return static_cast<long>(got);
+        }
+    }
+}
+
+bool is_regular_file(FILE* file) {
+#ifdef _WIN32
+    struct _stat64 info;
+    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0;
+#else
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+#endif
+}
+
+}  // namespace
+
+int32_t parse_board_index(const char* text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') {
+        ++text;
+    }
+    int64_t magnitude = 0;
+    const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    while (std::isdigit(static_cast<unsigned char>(*text))) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+        }
+        ++text;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<int32_t>(
+        value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : value);
+}
+
+FILE* open_image_file(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (file != nullptr && !is_regular_file(file)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool image_length(FILE* file, uint64_t& size) {
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const int64_t end = _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const int64_t end = ftello(file);
+#endif
+    if (end < 0) {
+        return false;
+    }
+    size = static_cast<uint64_t>(end);
+    return true;
+}
+
+bool rewind_image(FILE* file) {
+#ifdef _WIN32
+    return _fseeki64(file, 0, SEEK_SET) == 0;
+#else
+    return fseeko(file, 0, SEEK_SET) == 0;
+#endif
+}
+
+uint32_t image_words(uint64_t size) {
+    return static_cast<uint32_t>((size + 3) >> 2);
+}
+
+int read_image_chunk(FILE* file, uint8_t* buffer) {
+    const long n = read_some(file, buffer, CHUNK_SIZE);
+    if (n <= 0) {
+        return static_cast<int>(n);
+    }
+    const auto count = static_cast<size_t>(n);
+    return read_padded_words(file, count, buffer + count);
+}
+
+int read_padded_words(FILE* file, size_t count, uint8_t* tail) {
+    while (count % 4 != 0) {
+        const size_t missing = 4 - count % 4;
+        const long got = read_some(file, tail, missing);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            std::memset(tail, 0, missing);
+            break;
+        }
+        count += static_cast<size_t>(got);
+        tail += got;
+    }
+    return static_cast<int>((count + 3) / 4);
+}

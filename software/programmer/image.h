@@ -1,0 +1,33 @@
+// The command line and the image file, read in chunks of whole 32-bit words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr uint64_t MAX_IMAGE_SIZE = 0x250000;
+inline constexpr size_t CHUNK_SIZE = 4096;
+
+// The optional board index, parsed leniently as atoi does (leading blanks, a sign, the digits up to
+// the first other character; none gives 0), saturating instead of overflowing.
+int32_t parse_board_index(const char* text);
+
+// Opens a regular file read-only in binary mode; null when that is not possible.
+FILE* open_image_file(const char* path);
+
+// The file's length in bytes; false when the seek to its end failed.
+bool image_length(FILE* file, uint64_t& size);
+
+// Back to the start of the file; false on failure.
+bool rewind_image(FILE* file);
+
+// The size in 32-bit words, the last one possibly incomplete.
+uint32_t image_words(uint64_t size);
+
+// Reads the next chunk of up to CHUNK_SIZE bytes into `buffer` and completes its last word.
+// Returns the number of words in the chunk, 0 at the end of the image, -1 when a read failed.
+int read_image_chunk(FILE* file, uint8_t* buffer);
+
+// Completes the last word of a chunk holding `count` bytes, `tail` pointing just behind them, with
+// bytes from the file or, at its end, zeros. Returns the chunk's word count, -1 when a read failed.
+int read_padded_words(FILE* file, size_t count, uint8_t* tail);

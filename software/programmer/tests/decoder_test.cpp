@@ -1,0 +1,79 @@
+// The reply stream decoder on its own: frames cut anywhere, text frames and stray bytes dropped.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board_link/connection.h"
+#include "board_link/reply_decoder.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+std::vector<uint8_t> ring_contents(board_connection& conn) {
+    std::vector<uint8_t> out;
+    while (ring_available(conn.ring) >= 4) {
+        uint8_t word[4];
+        ring_pop_word(conn.ring, word);
+        out.insert(out.end(), word, word + 4);
+    }
+    return out;
+}
+
+TEST(Decoder, FindsReplyWordsAcrossNotifications) {
+    struct {
+        const char* what;
+        std::vector<bytes> notifications;
+        bytes ring;
+        uint32_t state_after;
+    } const cases[] = {
+        {"one frame", {{0x02, 0x00, 0x59, 0x4C, 0x4B}}, {0x00, 0x59, 0x4C, 0x4B}, DECODER_IDLE},
+        {"word split, next frame begins",
+         {{0x02, 0x11, 0x22}, {0x33, 0x44, 0x02}},
+         {0x11, 0x22, 0x33, 0x44},
+         DECODER_WORD},
+        {"text frame first",
+         {{0x01, 'o', 'k', 0x00, 0x02, 0x01, 0x00, 0x00, 0x00}},
+         {0x01, 0x00, 0x00, 0x00},
+         DECODER_IDLE},
+        {"text frame cut after 'o'",
+         {{0x01, 'o'}, {'k', 0x02, 0x09, 0x00}, {0x02, 5, 6, 7, 8}},
+         {5, 6, 7, 8},
+         DECODER_IDLE},
+        {"text cut right after its start byte", {{0x01}, {0x02, 0x02, 0x00}}, {}, DECODER_IDLE},
+        {"stray bytes around",
+         {{0x55, 0xAA, 0x00, 0x02, 1, 2, 3, 4, 0xFF}},
+         {1, 2, 3, 4},
+         DECODER_IDLE},
+        {"byte by byte", {{0x02}, {1}, {2}, {3}, {4}}, {1, 2, 3, 4}, DECODER_IDLE},
+        {"a reply word may carry 0x01, 0x02 and 0x00",
+         {{0x02, 0x01, 0x02, 0x00, 0x01, 0x02, 0x02, 0x01, 0x00, 0x00}},
+         {0x01, 0x02, 0x00, 0x01, 0x02, 0x01, 0x00, 0x00},
+         DECODER_IDLE},
+        {"empty notification in between", {{0x02, 1, 2}, {}, {3, 4}}, {1, 2, 3, 4}, DECODER_IDLE},
+    };
+    for (const auto& c : cases) {
+        board_connection conn{};
+        ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+        for (const bytes& n : c.notifications) {
+            decode_reply_bytes(conn, n.data(), static_cast<uint32_t>(n.size()));
+        }
+        EXPECT_EQ(conn.decoder_state, c.state_after) << c.what;
+        EXPECT_EQ(ring_contents(conn), c.ring) << c.what;
+        close_connection(conn);
+    }
+}
+
+TEST(Decoder, IgnoresOtherNotificationTypesAndMissingInfo) {
+    board_connection conn{};
+    ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+    FT_NOTIFICATION_CALLBACK_INFO_DATA info{5, REPLY_PIPE};
+    on_bridge_notification(&conn, 1, &info);
+    on_bridge_notification(&conn, E_FT_NOTIFICATION_CALLBACK_TYPE_DATA, nullptr);
+    EXPECT_EQ(ring_available(conn.ring), 0u);
+    EXPECT_EQ(conn.read_error.load(), 0);
+    close_connection(conn);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Register access against the simulated board, through its real notification thread.
+#include "board_link/registers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board_link/connection.h"
+#include "sim_fixture.h"
+
+namespace {
+
+// The fields of the trace's command pipe writes: "length/transferred/data".
+std::vector<std::string> command_writes(const std::string& trace) {
+    std::vector<std::string> writes;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(" FT_WritePipe pipe=0x03 ") == std::string::npos) {
+            continue;
+        }
+        auto field = [&line](const std::string& key) {
+            const auto start = line.find(key + "=") + key.size() + 1;
+            return line.substr(start, line.find(' ', start) - start);
+        };
+        writes.push_back(field("length") + "/" + field("transferred") + "/" + field("data"));
+    }
+    return writes;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+using Registers = SimulatedBoard;
+
+TEST_F(Registers, CommandFramesAreByteExact) {
+    open_bootloader();
+    uint32_t value = 0;
+    ASSERT_EQ(read_register(conn_, REG_ID, value), 0);
+    EXPECT_EQ(value, BOOTLOADER_MAGIC);
+    ASSERT_EQ(write_register(conn_, REG_CONTROL, 1), FT_OK);
+    ASSERT_EQ(write_register(conn_, REG_IMAGE_SIZE, 0x00250000), FT_OK);
+    EXPECT_EQ(command_writes(close_and_trace()),
+              (std::vector<std::string>{"5/5/02000000f0", "9/9/010100000001000000",
+                                        "9/9/010000000000002500"}));
+}
+
+TEST_F(Registers, ShortWritesAreContinued) {
+    use_scenario(R"({"faults": [
+        {"call": "FT_WritePipe", "pipe": 3, "nth": 1, "accept": 3},
+        {"call": "FT_WritePipe", "pipe": 3, "nth": 2, "accept": 0},
+        {"call": "FT_WritePipe", "pipe": 3, "nth": 4, "accept": 1}]})");
+    open_bootloader();
+    uint32_t value = 0;
+    ASSERT_EQ(read_register(conn_, REG_MODE, value), 0);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(write_register(conn_, REG_CONTROL, 2), FT_OK);
+    EXPECT_EQ(command_writes(close_and_trace()),
+              (std::vector<std::string>{"5/3/020100", "2/0/", "2/2/00f0", "9/1/01",
+                                        "8/8/0100000002000000"}));
+}
+
+TEST_F(Registers, RepliesAreFoundWhateverSurroundsOrSplitsThem) {
+    struct {
+        const char* what;
+        const char* board;
+    } const cases[] = {
+        {"byte by byte", R"("notify_max": 1)"},
+        {"three bytes at a time", R"("notify_max": 3)"},
+        {"text frames first", R"("reply_prefix": "01626f6f74696e67000168690000")"},
+        {"text frames cut", R"("reply_prefix": "01626f6f74696e6700", "notify_max": 2)"},
+        {"stray bytes", R"("reply_prefix": "55aaff00", "reply_prefix_repeat": 7)"},
+        {"a burst over 8192 bytes", R"("reply_prefix": "55aa", "reply_prefix_repeat": 6000)"},
+        {"the second reply pipe", R"("reply_pipe": "0x83")"},
+    };
+    for (const auto& c : cases) {
+        use_scenario(std::string(R"({"board": {"boots": [{"version": -7}], )") + c.board + "}}");
+        open_bootloader();
+        uint32_t id = 0;
+        uint32_t version = 0;
+        uint32_t control = 0;
+        EXPECT_EQ(read_register(conn_, REG_ID, id), 0) << c.what;
+        EXPECT_EQ(read_register(conn_, REG_VERSION, version), 0) << c.what;
+        EXPECT_EQ(read_register(conn_, REG_CONTROL, control), 0) << c.what;
+        EXPECT_EQ(id, BOOTLOADER_MAGIC) << c.what;
+        EXPECT_EQ(static_cast<int32_t>(version), -7) << c.what;
+        EXPECT_EQ(control, STATUS_READY) << c.what;
+        const std::string trace = close_and_trace();
+        if (std::string(c.what) == "a burst over 8192 bytes") {
+            // Read in pieces within the one notification, never more than the buffer holds.
+            EXPECT_GE(count_of(trace, " FT_ReadPipe pipe=0x82 length=8192 transferred=8192 "), 3u);
+        }
+    }
+}
+
+TEST_F(Registers, AFailedNotifiedReadIsReportedOnce) {
+    use_scenario(R"({"faults": [{"call": "FT_ReadPipe", "nth": 1, "status": 4}]})");
+    open_bootloader();
+    uint32_t value = 1234;
+    EXPECT_EQ(read_register(conn_, REG_ID, value), -1);
+    EXPECT_EQ(value, 1234u);
+    EXPECT_EQ(conn_.read_error.load(), 0);
+    // The lost reply does not linger: the next read gets its own answer.
+    EXPECT_EQ(read_register(conn_, REG_MODE, value), 0);
+    EXPECT_EQ(value, 1u);
+}
+
+TEST_F(Registers, AReplyInTheRingIsTakenEvenAfterAReadError) {
+    // The working image answers nothing, so only what the test places in the ring can be read.
+    open_bootloader();
+    ASSERT_EQ(d3xx().FT_WriteGPIO(conn_.handle, 3, 0), FT_OK);
+    ASSERT_EQ(d3xx().FT_WriteGPIO(conn_.handle, 3, 2), FT_OK);
+    const uint8_t word[4] = {0x10, 0, 0, 0};
+    ring_push(conn_.ring, word, 4);
+    conn_.read_error = 1;
+    uint32_t value = 0;
+    EXPECT_EQ(read_register(conn_, REG_CONTROL, value), 0);
+    EXPECT_EQ(value, STATUS_READY);
+    EXPECT_EQ(conn_.read_error.load(), 1) << "a flagged error waits for a read that must wait";
+    value = 99;
+    EXPECT_EQ(read_register(conn_, REG_CONTROL, value), -1);
+    EXPECT_EQ(value, 99u);
+    EXPECT_EQ(conn_.read_error.load(), 0);
+}
+
+TEST_F(Registers, NoReplyTimesOutAfterTheLimitAndLeavesTheValue) {
+    use_scenario(R"({"board": {"boots": [{"answers": false}]}})");
+    open_bootloader();
+    uint32_t value = 0xFFFFFFFF;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_register(conn_, REG_ID, value), -2);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(REPLY_TIMEOUT_MS));
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+}
+
+TEST_F(Registers, AFailedCommandWriteIsReported) {
+    use_scenario(R"({"faults": [{"call": "FT_WritePipe", "pipe": 3, "nth": 1, "status": 4},
+                                {"call": "FT_WritePipe", "pipe": 3, "nth": 2, "status": 32}]})");
+    open_bootloader();
+    uint32_t value = 5;
+    EXPECT_EQ(read_register(conn_, REG_ID, value), -1);
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(write_register(conn_, REG_CONTROL, 2), FT_OTHER_ERROR);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Test fixture that drives the simulated library through the same loader as the program.
+#include "sim_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "board_link/connection.h"
+#include "sim_session.h"
+
+void SimulatedBoard::SetUp() {
+    ASSERT_EQ(d3xx_load(BOARD_SIM_PATH), "");
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+        c = c == '/' ? '_' : c;
+    }
+    dir_ = std::filesystem::temp_directory_path() / ("board_link_test_" + name);
+    std::filesystem::create_directories(dir_);
+    set_environment("BOARD_SIM_TRACE", (dir_ / "trace.txt").string());
+    set_environment("BOARD_SIM_FLASH", (dir_ / "flash.bin").string());
+    use_scenario("{}");
+}
+
+void SimulatedBoard::TearDown() {
+    close_connection(conn_);
+    // The simulation keeps its files open until it next reloads, which Windows does not let go.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void SimulatedBoard::use_scenario(const std::string& json) {
+    std::ofstream(dir_ / "scenario.json") << json;
+    set_environment("BOARD_SIM_SCENARIO", (dir_ / "scenario.json").string());
+}
+
+void SimulatedBoard::open_bootloader() {
+    ASSERT_EQ(open_simulated_bootloader(conn_), "");
+}
+
+std::string SimulatedBoard::close_and_trace() {
+    close_connection(conn_);
+    std::ifstream in(dir_ / "trace.txt");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
