@@ -1,0 +1,325 @@
+// The end-to-end runner: spawns the program with the simulation's environment and collects
+// its output, exit status, trace and flash contents.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+bool windows_target = false;
+constexpr auto RUN_LIMIT = std::chrono::seconds(120);
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string without_crlf(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::filesystem::path library_folder(library lib) {
+    const std::filesystem::path build = windows_target ? E2E_WINDOWS_LIBS : E2E_LINUX_LIBS;
+    switch (lib) {
+        case library::simulated:
+            return build / "sim";
+        case library::missing_symbol:
+            return build / "test_libs" / "missing_symbol";
+        case library::timeout_flavour:
+            return build / "test_libs" / "timeout_flavour";
+        case library::none:
+            break;
+    }
+    return {};
+}
+
+std::vector<std::string> child_environment(const std::filesystem::path& dir,
+                                           const std::string& scenario, library lib) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("BOARD_SIM_", 0) != 0 && text.rfind("LD_LIBRARY_PATH=", 0) != 0 &&
+            text.rfind("WINE", 0) != 0) {
+            env.push_back(text);
+        }
+    }
+    env.push_back("BOARD_SIM_TRACE=" + (dir / "trace.txt").string());
+    env.push_back("BOARD_SIM_FLASH=" + (dir / "flash.bin").string());
+    if (!scenario.empty()) {
+        std::ofstream(dir / "scenario.json") << scenario;
+        env.push_back("BOARD_SIM_SCENARIO=" + (dir / "scenario.json").string());
+    }
+    if (windows_target) {
+        env.push_back(std::string("WINEPREFIX=") + E2E_WINE_PREFIX);
+        env.push_back("WINEDEBUG=-all");
+        env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    } else {
+        // An empty folder when no library is wanted: the loader must then find none.
+        env.push_back("LD_LIBRARY_PATH=" +
+                      (lib == library::none ? dir : library_folder(lib)).string());
+    }
+    return env;
+}
+
+// The Windows build runs from a folder of its own, with the chosen library beside it, since the
+// program loads its library only from its own folder or the system's.
+std::filesystem::path stage_windows_program(const std::filesystem::path& dir, library lib) {
+    const std::filesystem::path app = dir / "app";
+    std::filesystem::create_directories(app);
+    std::filesystem::copy_file(std::filesystem::path(E2E_WINDOWS_LIBS) / "programmer.exe",
+                               app / "programmer.exe");
+    if (lib != library::none) {
+        std::filesystem::copy_file(library_folder(lib) / "FTD3XX.dll", app / "FTD3XX.dll");
+    }
+    return app / "programmer.exe";
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+int wait_with_limit(pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the program did not end within " << RUN_LIMIT.count() << " s";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+}  // namespace
+
+bool testing_windows() {
+    return windows_target;
+}
+
+int os_status(int status) {
+    return status & 0xFF;
+}
+
+std::string bar_cell() {
+    return windows_target ? "\xDB" : "\xE2\x96\x88";
+}
+
+std::string expected_progress(uint32_t sent, uint32_t total) {
+    const uint32_t cells = sent * 62 / total;
+    EXPECT_LE(cells, 62u) << "an overrun line is spelt out by its test";
+    std::string line = "Progress:  |";
+    for (uint32_t i = 0; i < cells; ++i) {
+        line += bar_cell();
+    }
+    line += std::string(62 - cells, ' ') + "|";
+    char percent[16];
+    std::snprintf(percent, sizeof percent, " %3u%%\r", sent * 100 / total);
+    return line + percent;
+}
+
+int source_line_of(const std::string& code, int occurrence) {
+    std::ifstream in(E2E_PROGRAMMER_SOURCE);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find(code) != std::string::npos && --occurrence == 0) {
+            return number;
+        }
+    }
+    ADD_FAILURE() << "no line holds " << code;
+    return 0;
+}
+
+std::string status_check(const std::string& code, FT_STATUS_VALUE status, int occurrence) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", status);
+    return "software/programmer/programmer.cpp:" +
+           std::to_string(source_line_of(code, occurrence)) + ":main(): status(0x" + hex +
+           ") \t!= FT_OK\n";
+}
+
+std::string register_error(const std::string& code, int occurrence) {
+    return "software/programmer/programmer.cpp:" +
+           std::to_string(source_line_of(code, occurrence)) +
+           ":main(): Error accessing \tregister\n Please retry, as this might be a sporadic "
+           "issue.\n     If retrying two or three times does not work, please contact " +
+           std::string(E2E_SUPPORT_EMAIL);
+}
+
+std::vector<trace_line> parse_trace(const std::string& trace) {
+    std::vector<trace_line> lines;
+    std::istringstream in(trace);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream words(text);
+        trace_line line;
+        words >> line.t_us >> line.name;
+        if (line.name == "board") {
+            std::string event;
+            words >> event;
+            line.name += " " + event;
+        }
+        std::string word;
+        while (words >> word) {
+            if (word == "->") {
+                words >> line.status;
+                break;
+            }
+            line.rest += (line.rest.empty() ? "" : " ") + word;
+            const auto equals = word.find('=');
+            if (equals != std::string::npos) {
+                line.fields[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ProgrammerRun::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    dir_ = std::filesystem::temp_directory_path() /
+           ("programmer_e2e_" + std::string(windows_target ? "windows_" : "linux_") + name + "_" +
+            std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+}
+
+void ProgrammerRun::TearDown() {
+    if (!HasFailure()) {
+        std::filesystem::remove_all(dir_);
+    }
+}
+
+std::string ProgrammerRun::image_bytes(uint64_t size) const {
+    std::string bytes(size, '\0');
+    for (uint64_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131 + i / 4096 + 7) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string ProgrammerRun::make_image(uint64_t size, const std::string& name) {
+    const std::filesystem::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << image_bytes(size);
+    return path.string();
+}
+
+std::string ProgrammerRun::program_as_invoked() const {
+    if (!windows_target) {
+        return E2E_LINUX_PROGRAMMER;
+    }
+    std::string path = "Z:" + (dir_ / "app" / "programmer.exe").string();
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+run_result ProgrammerRun::run(const std::vector<std::string>& args, const std::string& scenario,
+                              library lib) {
+    std::filesystem::remove(dir_ / "trace.txt");
+    std::filesystem::remove(dir_ / "flash.bin");
+    std::filesystem::remove_all(dir_ / "app");
+    std::vector<std::string> argv;
+    if (windows_target) {
+        argv = {"wine", stage_windows_program(dir_, lib).string()};
+    } else {
+        argv = {E2E_LINUX_PROGRAMMER};
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = child_environment(dir_, scenario, lib);
+    std::vector<char*> argv_pointers = pointers(argv);
+    std::vector<char*> env_pointers = pointers(env);
+    const std::string out_path = (dir_ / "stdout.txt").string();
+    const std::string err_path = (dir_ / "stderr.txt").string();
+    const std::string dir = dir_.string();
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 ||
+            dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(127);
+        }
+        execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    run_result result;
+    result.status = wait_with_limit(child);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    if (windows_target) {
+        result.out = without_crlf(result.out);
+        result.err = without_crlf(result.err);
+    }
+    result.trace = read_file(dir_ / "trace.txt");
+    result.flash = read_file(dir_ / "flash.bin");
+    return result;
+}
+
+std::string ProgrammerRun::expected_success_out(const std::string& image_path, uint64_t size,
+                                                int version) const {
+    const auto words = static_cast<uint32_t>((size + 3) / 4);
+    const std::string bytes = std::to_string(words * 4);
+    std::string out =
+        "Reading file " + image_path + "\nPreparing to program " + bytes +
+        " bytes\nRebooting board into bootloader mode.\nBootloader loaded, version: " +
+        std::to_string(version) + "\nStarting programming\nProgrammed size: " + bytes + "\n";
+    for (uint32_t sent = 0; sent < words; sent += 1024) {
+        out += expected_progress(sent, words);
+    }
+    out += expected_progress(words, words) + "\n";
+    out += bytes + " bytes were written. Original file size was " + bytes + " bytes\n";
+    out += "Waiting for programmer to finish\nProgramming done\nRebooting into working image\n";
+    return out;
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--target=windows") == 0) {
+            windows_target = true;
+        }
+    }
+    return RUN_ALL_TESTS();
+}

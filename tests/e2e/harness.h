@@ -1,0 +1,78 @@
+// Runs the real programmer as a user would, natively or as the Windows build under wine, against
+// the simulated board, and hands back everything a user or a script could see.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+enum class library { simulated, none, missing_symbol, timeout_flavour };
+
+struct run_result {
+    std::string out;    // standard output, line ends normalised to "\n"
+    std::string err;    // standard error, likewise
+    int status = -1;    // as the operating system reports it: 0 to 255
+    std::string trace;  // the simulation's record of calls and board events
+    std::string flash;  // the bytes the board took on its data pipe
+};
+
+// One line of the simulation's trace: "<t> <name> <key=value ...> [-> <status>]".
+struct trace_line {
+    int64_t t_us = 0;
+    std::string name;  // "FT_WritePipe", "notify", or "board <event>"
+    std::map<std::string, std::string> fields;
+    std::string rest;  // what follows the name, for board events with free text
+    int64_t status = -1;
+};
+
+std::vector<trace_line> parse_trace(const std::string& trace);
+
+// Whether this run of the suite drives the Windows build.
+bool testing_windows();
+
+// The status a shell sees for the program's return value.
+int os_status(int status);
+
+// The bar cell as the build under test draws it.
+std::string bar_cell();
+
+// One drawing of the progress line for counts up to the total.
+std::string expected_progress(uint32_t sent, uint32_t total);
+
+using FT_STATUS_VALUE = uint32_t;
+
+// The number of the line of the program's main module that holds `code` (its nth occurrence).
+int source_line_of(const std::string& code, int occurrence = 1);
+
+// The status-check message of the check on the line that holds `code`.
+std::string status_check(const std::string& code, FT_STATUS_VALUE status, int occurrence = 1);
+
+// The register-access message of the check on the line that holds `code`.
+std::string register_error(const std::string& code, int occurrence = 1);
+
+class ProgrammerRun : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes an image of `size` bytes with a recognisable pattern; returns its path.
+    std::string make_image(uint64_t size, const std::string& name = "image.bin");
+    std::string image_bytes(uint64_t size) const;
+
+    // Runs the program with these arguments (the program's own path comes first by itself).
+    run_result run(const std::vector<std::string>& args, const std::string& scenario = "",
+                   library lib = library::simulated);
+
+    // The program's path as it prints itself in the usage line.
+    std::string program_as_invoked() const;
+
+    // The whole standard output of a complete run, its progress drawings included.
+    std::string expected_success_out(const std::string& image_path, uint64_t size,
+                                     int version = 3) const;
+
+    std::filesystem::path dir_;
+};

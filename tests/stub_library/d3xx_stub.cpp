@@ -1,0 +1,61 @@
+// A library that looks like the D3XX library to the loader but is unfit for the program: built
+// once without one of its calls, and once as the flavour that takes a timeout in its pipe calls.
+#include <cstdint>
+
+#ifdef _WIN32
+#define STUB_EXPORT extern "C" __declspec(dllexport)
+#else
+#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+constexpr uint32_t FAILED = 32;
+}
+
+STUB_EXPORT uint32_t FT_CreateDeviceInfoList(uint32_t*) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_GetDeviceInfoList(void*, uint32_t*) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_Create(void*, uint32_t, void**) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_Close(void*) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_WritePipe(void*, uint8_t, uint8_t*, uint32_t, uint32_t*, void*) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_ReadPipe(void*, uint8_t, uint8_t*, uint32_t, uint32_t*, void*) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_SetPipeTimeout(void*, uint8_t, uint32_t) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_AbortPipe(void*, uint8_t) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_FlushPipe(void*, uint8_t) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_SetNotificationCallback(void*, void (*)(void*, int, void*), void*) {
+    return FAILED;
+}
+STUB_EXPORT void FT_ClearNotificationCallback(void*) {}
+STUB_EXPORT uint32_t FT_EnableGPIO(void*, uint32_t, uint32_t) {
+    return FAILED;
+}
+STUB_EXPORT uint32_t FT_WriteGPIO(void*, uint32_t, uint32_t) {
+    return FAILED;
+}
+#ifndef STUB_WITHOUT_GPIO_PULL
+STUB_EXPORT uint32_t FT_SetGPIOPull(void*, uint32_t, uint32_t) {
+    return FAILED;
+}
+#endif
+#ifdef STUB_TIMEOUT_FLAVOUR
+STUB_EXPORT uint32_t FT_WritePipeAsync(void*, uint8_t, uint8_t*, uint32_t, uint32_t*, void*) {
+    return FAILED;
+}
+#endif
