@@ -36,6 +36,8 @@ cmake --preset linux -DE2E_WINDOWS=ON >/dev/null
 cmake --build --preset linux
 
 step "Windows unit tests, under wine"
+# The first start makes the prefix; parallel tests must not race to make it.
+wineboot -i >/dev/null 2>&1
 ctest --preset windows -j "$jobs"
 step "Linux unit tests, and end-to-end tests of both builds"
 ctest --preset linux -j "$jobs"
