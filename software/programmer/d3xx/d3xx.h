@@ -53,8 +53,14 @@ static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 72 || sizeof(void*) != 8,
               "the device list entry must match the library's layout");
 static_assert(sizeof(FT_NOTIFICATION_CALLBACK_INFO_DATA) == 8 || sizeof(void*) != 8);
 
-// The calls, one pointer each. Every call returns FT_OK once done; pipe reads and writes block
-// (no overlapped record) and may move fewer bytes than asked. FT_Close returns only when no
+// A blocking pipe read or write: no overlapped record is ever passed, and it may move fewer bytes
+// than asked, reported in `transferred`.
+using FT_PIPE_TRANSFER = FT_STATUS (*)(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
+                                       uint32_t length, uint32_t* transferred, void* overlapped);
+using FT_SET_CALLBACK = FT_STATUS (*)(FT_HANDLE handle, FT_NOTIFICATION_CALLBACK callback,
+                                      void* context);
+
+// The calls, one pointer each. Every call returns FT_OK once done. FT_Close returns only when no
 // notification callback is running and none can follow, so the callback's context may be freed
 // right after it.
 struct d3xx_functions {
@@ -62,17 +68,12 @@ struct d3xx_functions {
     FT_STATUS (*FT_GetDeviceInfoList)(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count);
     FT_STATUS (*FT_Create)(void* arg, uint32_t flags, FT_HANDLE* handle);
     FT_STATUS (*FT_Close)(FT_HANDLE handle);
-    FT_STATUS (*FT_WritePipe)
-    (FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length, uint32_t* transferred,
-     void* overlapped);
-    FT_STATUS (*FT_ReadPipe)
-    (FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length, uint32_t* transferred,
-     void* overlapped);
+    FT_PIPE_TRANSFER FT_WritePipe;
+    FT_PIPE_TRANSFER FT_ReadPipe;
     FT_STATUS (*FT_SetPipeTimeout)(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds);
     FT_STATUS (*FT_AbortPipe)(FT_HANDLE handle, uint8_t pipe);
     FT_STATUS (*FT_FlushPipe)(FT_HANDLE handle, uint8_t pipe);
-    FT_STATUS (*FT_SetNotificationCallback)
-    (FT_HANDLE handle, FT_NOTIFICATION_CALLBACK callback, void* context);
+    FT_SET_CALLBACK FT_SetNotificationCallback;
     void (*FT_ClearNotificationCallback)(FT_HANDLE handle);
     FT_STATUS (*FT_EnableGPIO)(FT_HANDLE handle, uint32_t mask, uint32_t direction);
     FT_STATUS (*FT_WriteGPIO)(FT_HANDLE handle, uint32_t mask, uint32_t levels);

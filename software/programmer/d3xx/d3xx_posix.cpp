@@ -7,13 +7,6 @@
 #include "d3xx.h"
 #include "d3xx_table.h"
 
-namespace {
-
-d3xx_functions table;
-bool loaded = false;
-
-}  // namespace
-
 const char* d3xx_library_name() {
 #ifdef __APPLE__
     return "libftd3xx.dylib";
@@ -23,7 +16,7 @@ const char* d3xx_library_name() {
 }
 
 std::string d3xx_load(const char* path) {
-    if (loaded) {
+    if (d3xx_bound()) {
         return {};
     }
     const char* name = path != nullptr ? path : d3xx_library_name();
@@ -39,18 +32,10 @@ std::string d3xx_load(const char* path) {
                " takes a timeout in FT_WritePipe and FT_ReadPipe (it exports FT_WritePipeAsync); "
                "this library flavour is not supported";
     }
-    d3xx_functions candidate{};
-    std::string missing = d3xx_bind(
-        candidate, name, [library](const char* symbol) { return dlsym(library, symbol); });
+    std::string missing =
+        d3xx_bind(name, [library](const char* symbol) { return dlsym(library, symbol); });
     if (!missing.empty()) {
         dlclose(library);
-        return missing;
     }
-    table = candidate;
-    loaded = true;
-    return {};
-}
-
-const d3xx_functions& d3xx() {
-    return table;
+    return missing;
 }

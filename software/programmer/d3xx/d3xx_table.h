@@ -1,13 +1,22 @@
-// Fills the function table from a loaded library, one symbol a line, naming the first one missing.
+// Fills the process's function table from a loaded library, one symbol a line, naming the first
+// one missing.
 #pragma once
 
 #include <string>
 
 #include "d3xx.h"
 
-// `lookup` returns the address of a symbol or null; the platform loaders supply it.
+// Whether a library was bound already.
+bool d3xx_bound();
+
+// Makes `table` the one that d3xx() returns.
+void d3xx_install(const d3xx_functions& table);
+
+// `lookup` returns the address of a symbol or null; the platform loaders supply it. Installs the
+// table only when every symbol was found, else returns what is missing.
 template <typename Lookup>
-std::string d3xx_bind(d3xx_functions& table, const char* library, Lookup lookup) {
+std::string d3xx_bind(const char* library, Lookup lookup) {
+    d3xx_functions table{};
     std::string missing;
     auto bind = [&](auto& slot, const char* name) {
         if (!missing.empty()) {
@@ -36,5 +45,8 @@ std::string d3xx_bind(d3xx_functions& table, const char* library, Lookup lookup)
     D3XX_BIND(FT_WriteGPIO);
     D3XX_BIND(FT_SetGPIOPull);
 #undef D3XX_BIND
+    if (missing.empty()) {
+        d3xx_install(table);
+    }
     return missing;
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-d3xx_functions table;
-bool loaded = false;
-
 std::wstring widen(const char* text) {
     int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
@@ -31,7 +28,7 @@ const char* d3xx_library_name() {
 }
 
 std::string d3xx_load(const char* path) {
-    if (loaded) {
+    if (d3xx_bound()) {
         return {};
     }
     HMODULE library = nullptr;
@@ -52,19 +49,11 @@ std::string d3xx_load(const char* path) {
     if (library == nullptr) {
         return "Unable to load " + name + ": " + last_error_text();
     }
-    d3xx_functions candidate{};
-    std::string missing = d3xx_bind(candidate, name.c_str(), [library](const char* symbol) {
+    std::string missing = d3xx_bind(name.c_str(), [library](const char* symbol) {
         return reinterpret_cast<void*>(GetProcAddress(library, symbol));
     });
     if (!missing.empty()) {
         FreeLibrary(library);
-        return missing;
     }
-    table = candidate;
-    loaded = true;
-    return {};
-}
-
-const d3xx_functions& d3xx() {
-    return table;
+    return missing;
 }
