@@ -2,6 +2,10 @@
 // changes (a timed wait, never polling) so that it costs nothing while idle.
 #include "notifier.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -61,6 +65,10 @@ void Notifier::consumed(uint8_t pipe, size_t bytes) {
 }
 
 void Notifier::run() {
+#ifdef __linux__
+    // Timed waits may otherwise end up to 50 us late, as long as a short reply latency itself.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (callback_ == nullptr) {
@@ -71,11 +79,30 @@ void Notifier::run() {
         if (due.bytes > 0) {
             deliver(lock, due);
         } else if (due.next) {
-            wake_.wait_until(lock, *due.next);
+            wait_until_due(lock, *due.next);
         } else {
             wake_.wait(lock);
         }
     }
+}
+
+void Notifier::wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_point due) {
+#ifdef _WIN32
+    // Timed waits on Windows (and under wine) end on a millisecond tick at best, which would
+    // stretch a board's reply latency several times over: the last stretch is spent polling the
+    // clock instead, without the lock.
+    constexpr auto polled = std::chrono::milliseconds(2);
+    if (due - Clock::now() > polled) {
+        wake_.wait_until(lock, due - polled);
+        return;
+    }
+    lock.unlock();
+    while (Clock::now() < due) {
+    }
+    lock.lock();
+#else
+    wake_.wait_until(lock, due);
+#endif
 }
 
 void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due) {

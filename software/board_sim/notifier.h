@@ -48,6 +48,7 @@ private:
     };
 
     void run();
+    void wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_point due);
     void deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due);
 
     std::mutex& mutex_;
