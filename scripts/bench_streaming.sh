@@ -19,17 +19,23 @@ if [ "$target" = windows ]; then
   export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir "$work/app"
   cp build/windows/programmer.exe build/windows/sim/FTD3XX.dll "$work/app/"
-  wine "$work/app/programmer.exe" "$work/image.bin" >/dev/null
+  wine "$work/app/programmer.exe" "$work/image.bin" >"$work/out.txt"
 else
-  LD_LIBRARY_PATH=build/linux/sim build/linux/programmer "$work/image.bin" >/dev/null
+  LD_LIBRARY_PATH=build/linux/sim build/linux/programmer "$work/image.bin" >"$work/out.txt"
 fi
 
 # The phase runs from the first image byte sent to the first ready answer after the last chunk.
 first_send=$(grep -m1 ' FT_WritePipe pipe=0x02 ' "$work/trace.txt" | cut -d' ' -f1)
 last_chunk_line=$(grep -n ' board chunk ' "$work/trace.txt" | tail -n1 | cut -d: -f1)
 board_us=0
-while read -r _ _ _ _ _ ready; do
-  board_us=$(( board_us + ${ready#ready_after_us=} ))
+previous=""
+: >"$work/gaps.txt"
+while read -r t _ _ _ _ ready; do
+  ready=${ready#ready_after_us=}
+  board_us=$(( board_us + ready ))
+  # What each chunk cost beyond the board's own time, until the next chunk arrived.
+  [ -z "$previous" ] || echo $(( t - previous )) >>"$work/gaps.txt"
+  previous=$(( t + ready ))
 done < <(grep ' board chunk ' "$work/trace.txt")
 end_us=""
 while read -r t _ _ reg value; do
@@ -40,5 +46,7 @@ while read -r t _ _ reg value; do
 done < <(tail -n +"$last_chunk_line" "$work/trace.txt" | grep ' board read ')
 stream_us=$(( end_us - first_send ))
 chunks=$(grep -c ' board chunk ' "$work/trace.txt")
+median_gap=$(sort -n "$work/gaps.txt" | sed -n "$(( ($(wc -l <"$work/gaps.txt") + 1) / 2 ))p")
 echo "streaming $chunks chunks ($target): $(( stream_us / 1000 )) ms; board not ready for" \
-     "$(( board_us / 1000 )) ms; ratio $(awk "BEGIN {printf \"%.3f\", $stream_us / $board_us}")"
+     "$(( board_us / 1000 )) ms; ratio $(awk "BEGIN {printf \"%.3f\", $stream_us / $board_us}");" \
+     "median time a chunk waited beyond the board: $median_gap us"
