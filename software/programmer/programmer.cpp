@@ -97,7 +97,7 @@ void check_not_null(board_connection& conn, const void* pointer, int line) {
 // Returns 0 with `img` ready to stream, else the exit status after its message.
 int open_image(int argc, char** argv, image& img) {
     if (argc < 2) {
-        print_error("Usage: %s <binary_image> [board_index]\n", argv[0]);
+        print_error("Usage: %s <binary_image> [board_index]\n", argc > 0 ? argv[0] : "programmer");
         return -2;
     }
     img.board_index = argc > 2 ? parse_board_index(argv[2]) : -1;
@@ -201,7 +201,7 @@ void start_programming(board_connection& conn, uint32_t total_words) {
 // Sends the image chunk by chunk, each only once the bootloader is ready for it. Returns the
 // number of words sent.
 uint32_t stream_image(board_connection& conn, const image& img) {
-    static uint8_t chunk[CHUNK_SIZE];
+    uint8_t chunk[CHUNK_SIZE];
     uint32_t sent_words = 0;
     for (;;) {
         const int words = read_image_chunk(img.file, chunk);
