@@ -158,7 +158,7 @@ int source_line_of(const std::string& code, int occurrence) {
     return 0;
 }
 
-std::string status_check(const std::string& code, FT_STATUS_VALUE status, int occurrence) {
+std::string status_check(const std::string& code, uint32_t status, int occurrence) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", status);
     return "software/programmer/programmer.cpp:" +
@@ -297,14 +297,15 @@ run_result ProgrammerRun::run(const std::vector<std::string>& args, const std::s
     return result;
 }
 
-std::string ProgrammerRun::expected_success_out(const std::string& image_path, uint64_t size,
-                                                int version) const {
+std::string ProgrammerRun::expected_success_out(const std::string& image_path,
+                                                uint64_t size) const {
     const auto words = static_cast<uint32_t>((size + 3) / 4);
     const std::string bytes = std::to_string(words * 4);
     std::string out =
         "Reading file " + image_path + "\nPreparing to program " + bytes +
-        " bytes\nRebooting board into bootloader mode.\nBootloader loaded, version: " +
-        std::to_string(version) + "\nStarting programming\nProgrammed size: " + bytes + "\n";
+        " bytes\nRebooting board into bootloader mode.\nBootloader loaded, version: 3\n"
+        "Starting programming\nProgrammed size: " +
+        bytes + "\n";
     for (uint32_t sent = 0; sent < words; sent += 1024) {
         out += expected_progress(sent, words);
     }

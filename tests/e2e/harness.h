@@ -43,13 +43,11 @@ std::string bar_cell();
 // One drawing of the progress line for counts up to the total.
 std::string expected_progress(uint32_t sent, uint32_t total);
 
-using FT_STATUS_VALUE = uint32_t;
-
 // The number of the line of the program's main module that holds `code` (its nth occurrence).
 int source_line_of(const std::string& code, int occurrence = 1);
 
 // The status-check message of the check on the line that holds `code`.
-std::string status_check(const std::string& code, FT_STATUS_VALUE status, int occurrence = 1);
+std::string status_check(const std::string& code, uint32_t status, int occurrence = 1);
 
 // The register-access message of the check on the line that holds `code`.
 std::string register_error(const std::string& code, int occurrence = 1);
@@ -70,9 +68,9 @@ protected:
     // The program's path as it prints itself in the usage line.
     std::string program_as_invoked() const;
 
-    // The whole standard output of a complete run, its progress drawings included.
-    std::string expected_success_out(const std::string& image_path, uint64_t size,
-                                     int version = 3) const;
+    // The whole standard output of a complete run with the default bootloader, its progress
+    // drawings included.
+    std::string expected_success_out(const std::string& image_path, uint64_t size) const;
 
     std::filesystem::path dir_;
 };

@@ -32,15 +32,15 @@ std::string last_call(const std::vector<trace_line>& trace) {
     return "";
 }
 
-// The GPIO levels written, in order.
-std::vector<std::string> gpio_levels(const std::vector<trace_line>& trace) {
-    std::vector<std::string> levels;
+// The GPIO levels written last, "" when none took effect: a refused write leaves the ones before.
+std::string levels_left(const std::vector<trace_line>& trace) {
+    std::string left;
     for (const trace_line& line : trace) {
-        if (line.name == "FT_WriteGPIO") {
-            levels.push_back(line.fields.at("levels"));
+        if (line.name == "FT_WriteGPIO" && line.status == 0) {
+            left = line.fields.at("levels");
         }
     }
-    return levels;
+    return left;
 }
 
 using ProgrammingRun = ProgrammerRun;
@@ -167,7 +167,7 @@ TEST_F(ProgrammingRun, ABoardThatIsNoBootloaderAfterTwoRestartsIsRefused) {
         const auto trace = parse_trace(r.trace);
         EXPECT_EQ(count_events(trace, "board start"), 2u) << c.what;
         EXPECT_EQ(last_call(trace), "FT_Close") << c.what;
-        EXPECT_EQ(gpio_levels(trace).back(), "3") << c.what;
+        EXPECT_EQ(levels_left(trace), "3") << c.what;
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(ProgrammingRun, AFailedBridgeCallPrintsItsStatusAndEnds) {
         const char* fault;
         std::string out;
         std::string check;
-        std::string levels_left;  // the GPIO levels written last, "" when none
+        std::string last_levels;  // the GPIO levels written last, "" when none
     } const cases[] = {
         {R"("call": "FT_SetNotificationCallback", "status": 32)", prelude,
          status_check("ft.FT_SetNotificationCallback(", 32), ""},
@@ -217,14 +217,7 @@ TEST_F(ProgrammingRun, AFailedBridgeCallPrintsItsStatusAndEnds) {
         EXPECT_EQ(r.status, os_status(-1)) << c.fault;
         const auto trace = parse_trace(r.trace);
         EXPECT_EQ(last_call(trace), "FT_Close") << c.fault;
-        // Only levels that took effect count: a refused write leaves the ones before it.
-        std::string left;
-        for (const trace_line& line : trace) {
-            if (line.name == "FT_WriteGPIO" && line.status == 0) {
-                left = line.fields.at("levels");
-            }
-        }
-        EXPECT_EQ(left, c.levels_left) << c.fault;
+        EXPECT_EQ(levels_left(trace), c.last_levels) << c.fault;
     }
 }
 

@@ -21,6 +21,13 @@ std::vector<uint8_t> pattern(size_t size) {
     return bytes;
 }
 
+// The bytes the board receives for an image of `pattern(size)`: whole words, zero-padded.
+std::vector<uint8_t> padded_pattern(size_t size) {
+    std::vector<uint8_t> bytes = pattern(size);
+    bytes.resize(image_words(size) * 4, 0);
+    return bytes;
+}
+
 class ImageFile : public ::testing::Test {
 protected:
     std::filesystem::path write(const std::vector<uint8_t>& bytes) {
@@ -76,9 +83,7 @@ TEST_P(Padding, SendsWholeWordsCompletedByZeros) {
     const streamed sent = stream_all(file);
     std::fclose(file);
     EXPECT_EQ(sent.words, chunk_words);
-    std::vector<uint8_t> expected = content;
-    expected.resize(image_words(size) * 4, 0);
-    EXPECT_EQ(sent.bytes, expected);
+    EXPECT_EQ(sent.bytes, padded_pattern(size));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Padding,
@@ -168,9 +173,7 @@ TEST(ScriptedReads, InterruptedReadsAreRepeatedSilently) {
     FILE* file = open_scripted(source);
     const streamed sent = stream_all(file);
     std::fclose(file);
-    std::vector<uint8_t> expected = pattern(4101);
-    expected.resize(4104, 0);
-    EXPECT_EQ(sent.bytes, expected);
+    EXPECT_EQ(sent.bytes, padded_pattern(4101));
     EXPECT_EQ(sent.words.back(), 0);
 }
 
@@ -184,9 +187,7 @@ TEST(ScriptedReads, ShortReadsStillGiveWholeWords) {
     FILE* file = open_scripted(source);
     const streamed sent = stream_all(file);
     std::fclose(file);
-    std::vector<uint8_t> expected = pattern(5002);
-    expected.resize(5004, 0);
-    EXPECT_EQ(sent.bytes, expected);
+    EXPECT_EQ(sent.bytes, padded_pattern(5002));
 }
 
 TEST(ScriptedReads, FailedReadsAreReported) {
