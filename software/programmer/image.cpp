@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -110,6 +111,18 @@ int read_image_chunk(FILE* file, uint8_t* buffer) {
     }
     const auto count = static_cast<size_t>(n);
     return read_padded_words(file, count, buffer + count);
+}
+
+int read_source_chunk(image_source& source, uint8_t* buffer) {
+    if (source.file != nullptr) {
+        return read_image_chunk(source.file, buffer);
+    }
+    const size_t count = std::min(CHUNK_SIZE, source.length - source.offset);
+    std::memcpy(buffer, source.bytes + source.offset, count);
+    source.offset += count;
+    const size_t padded = (count + 3) / 4 * 4;
+    std::memset(buffer + count, 0, padded - count);
+    return static_cast<int>(padded / 4);
 }
 
 int read_padded_words(FILE* file, size_t count, uint8_t* tail) {

@@ -28,6 +28,18 @@ uint32_t image_words(uint64_t size);
 // Returns the number of words in the chunk, 0 at the end of the image, -1 when a read failed.
 int read_image_chunk(FILE* file, uint8_t* buffer);
 
+// Where a run's chunks come from: the image file, read as the run goes, or the whole image read
+// into memory before, completed to whole words (each board of a run keeps its own position).
+struct image_source {
+    FILE* file = nullptr;  // read from here when not null
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    size_t offset = 0;
+};
+
+// As read_image_chunk, from either kind of source.
+int read_source_chunk(image_source& source, uint8_t* buffer);
+
 // Completes the last word of a chunk holding `count` bytes, `tail` pointing just behind them, with
 // bytes from the file or, at its end, zeros. Returns the chunk's word count, -1 when a read failed.
 int read_padded_words(FILE* file, size_t count, uint8_t* tail);

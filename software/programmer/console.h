@@ -1,0 +1,20 @@
+// The program's two output streams, written whole and in order from any thread.
+#pragma once
+
+#include <string_view>
+
+enum class out_stream { output, error };
+
+// Writes `text` (UTF-8) whole and flushes it. Standard output is flushed before anything goes to
+// standard error, so that a log taking both keeps their order. Texts written from several threads
+// never mix. A failed write changes nothing else: the run goes on.
+void console_write(out_stream stream, std::string_view text);
+
+// Whether the stream shows on a terminal (a console on Windows).
+bool console_is_terminal(out_stream stream);
+
+// The width of the terminal that standard output shows on, 0 when it is none or unknown.
+int console_columns();
+
+// One cell of the progress bar as standard output draws it.
+const char* console_bar_cell();
