@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d3xx/d3xx.h"
 
 inline constexpr char BOARD_DESCRIPTION[] = "Vornelikon FT600 USB board";
 inline constexpr int SERIAL_BUFFER_SIZE = 17;
@@ -17,3 +21,37 @@ enum class board_selection {
 // Picks the first free matching board when `board_index` is negative, else the matching board at
 // that index counted in list order (boards open elsewhere count but are never chosen).
 board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFFER_SIZE]);
+
+// One entry of the device list as the library filled it, with the index that chooses it.
+struct listed_device {
+    FT_DEVICE_LIST_INFO_NODE node;
+    int32_t
+        board_index;  // as board_index counts matching entries; -1 for an entry that is no board
+};
+
+enum class device_listing {
+    listed,         // `out` holds every entry
+    empty,          // the library lists no device at all
+    create_failed,  // the list could not be made
+    no_memory,      // the list array could not be allocated
+    read_failed,    // the list could not be read
+};
+
+// Reads the device list with the same calls that board selection makes.
+device_listing list_devices(std::vector<listed_device>& out);
+
+// The entry's strings up to their first zero byte (16 and 32 bytes at most).
+std::string serial_of(const FT_DEVICE_LIST_INFO_NODE& node);
+std::string description_of(const FT_DEVICE_LIST_INFO_NODE& node);
+
+bool is_open_elsewhere(const FT_DEVICE_LIST_INFO_NODE& node);
+
+enum class serial_lookup {
+    free,    // a matching entry with this serial number that no program holds open
+    in_use,  // found, but flagged as open in another program
+    absent,  // no matching entry has it
+};
+
+// Looks for the matching entry whose serial number equals `serial` exactly.
+serial_lookup find_board_by_serial(const std::vector<listed_device>& devices,
+                                   const std::string& serial);
