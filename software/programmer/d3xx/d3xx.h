@@ -2,6 +2,12 @@
 // them at run time. Both the vendor library and our simulated bridge implement this contract.
 #pragma once
 
+// Checked first, so that it is the first thing a 32-bit build reports: the vendor's 32-bit library
+// uses another calling convention and another size of device list entry than declared here.
+#if !defined(_WIN64) && !(defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8)
+#error "the D3XX declarations hold for 64-bit builds only"
+#endif
+
 #include <cstdint>
 #include <string>
 
@@ -15,6 +21,7 @@ inline constexpr FT_STATUS FT_INVALID_HANDLE = 1;
 inline constexpr FT_STATUS FT_DEVICE_NOT_FOUND = 2;
 inline constexpr FT_STATUS FT_IO_ERROR = 4;
 inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
+inline constexpr FT_STATUS FT_NOT_SUPPORTED = 17;
 inline constexpr FT_STATUS FT_TIMEOUT = 19;
 inline constexpr FT_STATUS FT_OTHER_ERROR = 32;
 
@@ -49,9 +56,9 @@ using FT_NOTIFICATION_CALLBACK = void (*)(void* context, int type, void* info);
 
 }  // extern "C"
 
-static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 72 || sizeof(void*) != 8,
+static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 72,
               "the device list entry must match the library's layout");
-static_assert(sizeof(FT_NOTIFICATION_CALLBACK_INFO_DATA) == 8 || sizeof(void*) != 8);
+static_assert(sizeof(FT_NOTIFICATION_CALLBACK_INFO_DATA) == 8);
 
 // A blocking pipe read or write: no overlapped record is ever passed, and it may move fewer bytes
 // than asked, reported in `transferred`.
@@ -62,7 +69,8 @@ using FT_SET_CALLBACK = FT_STATUS (*)(FT_HANDLE handle, FT_NOTIFICATION_CALLBACK
 
 // The calls, one pointer each. Every call returns FT_OK once done. FT_Close returns only when no
 // notification callback is running and none can follow, so the callback's context may be freed
-// right after it.
+// right after it. FT_SetNotificationCallback returns FT_NOT_SUPPORTED from a Linux library before
+// release 1.0.4, which cannot notify.
 struct d3xx_functions {
     FT_STATUS (*FT_CreateDeviceInfoList)(uint32_t* count);
     FT_STATUS (*FT_GetDeviceInfoList)(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count);
