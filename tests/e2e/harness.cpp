@@ -46,6 +46,10 @@ std::filesystem::path library_folder(library lib) {
             return build / "sim";
         case library::missing_symbol:
             return build / "test_libs" / "missing_symbol";
+        case library::lists_nothing:
+            return build / "test_libs" / "lists_nothing";
+        case library::without_unused_calls:
+            return build / "test_libs" / "without_unused_calls";
         case library::timeout_flavour:
             return build / "test_libs" / "timeout_flavour";
         case library::none:

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
-enum class library { simulated, none, missing_symbol, timeout_flavour };
+// The bridge library a run finds.
+enum class library {
+    simulated,
+    none,
+    missing_symbol,
+    lists_nothing,
+    without_unused_calls,
+    timeout_flavour,
+};
 
 struct run_result {
     std::string out;    // standard output, line ends normalised to "\n"

@@ -1,5 +1,6 @@
-// A library that looks like the D3XX library to the loader but is unfit for the program: built
-// once without one of its calls, and once as the flavour that takes a timeout in its pipe calls.
+// A library that looks like the D3XX library to the loader but has no board behind it: it lists
+// no device. Built once whole, once without a call the program makes, once without the calls it
+// never makes, and once as the flavour whose pipe calls take a time-out.
 #include <cstdint>
 
 #ifdef _WIN32
@@ -9,14 +10,17 @@
 #endif
 
 namespace {
+constexpr uint32_t OK = 0;
 constexpr uint32_t FAILED = 32;
-}
+}  // namespace
 
-STUB_EXPORT uint32_t FT_CreateDeviceInfoList(uint32_t*) {
-    return FAILED;
+STUB_EXPORT uint32_t FT_CreateDeviceInfoList(uint32_t* count) {
+    *count = 0;
+    return OK;
 }
-STUB_EXPORT uint32_t FT_GetDeviceInfoList(void*, uint32_t*) {
-    return FAILED;
+STUB_EXPORT uint32_t FT_GetDeviceInfoList(void*, uint32_t* count) {
+    *count = 0;
+    return OK;
 }
 STUB_EXPORT uint32_t FT_Create(void*, uint32_t, void**) {
     return FAILED;
@@ -36,13 +40,9 @@ STUB_EXPORT uint32_t FT_SetPipeTimeout(void*, uint8_t, uint32_t) {
 STUB_EXPORT uint32_t FT_AbortPipe(void*, uint8_t) {
     return FAILED;
 }
-STUB_EXPORT uint32_t FT_FlushPipe(void*, uint8_t) {
-    return FAILED;
-}
 STUB_EXPORT uint32_t FT_SetNotificationCallback(void*, void (*)(void*, int, void*), void*) {
     return FAILED;
 }
-STUB_EXPORT void FT_ClearNotificationCallback(void*) {}
 STUB_EXPORT uint32_t FT_EnableGPIO(void*, uint32_t, uint32_t) {
     return FAILED;
 }
@@ -53,6 +53,12 @@ STUB_EXPORT uint32_t FT_WriteGPIO(void*, uint32_t, uint32_t) {
 STUB_EXPORT uint32_t FT_SetGPIOPull(void*, uint32_t, uint32_t) {
     return FAILED;
 }
+#endif
+#ifndef STUB_WITHOUT_UNUSED_CALLS
+STUB_EXPORT uint32_t FT_FlushPipe(void*, uint8_t) {
+    return FAILED;
+}
+STUB_EXPORT void FT_ClearNotificationCallback(void*) {}
 #endif
 #ifdef STUB_TIMEOUT_FLAVOUR
 STUB_EXPORT uint32_t FT_WritePipeAsync(void*, uint8_t, uint8_t*, uint32_t, uint32_t*, void*) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "d3xx.h"
 
@@ -13,21 +14,22 @@ bool d3xx_bound();
 void d3xx_install(const d3xx_functions& table);
 
 // `lookup` returns the address of a symbol or null; the platform loaders supply it. Installs the
-// table only when every symbol was found, else returns what is missing.
+// table only when every call the program makes was found, else returns what is missing.
 template <typename Lookup>
 std::string d3xx_bind(const char* library, Lookup lookup) {
     d3xx_functions table{};
     std::string missing;
+    auto bind_if_present = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lookup(name));
+    };
     auto bind = [&](auto& slot, const char* name) {
         if (!missing.empty()) {
             return;
         }
-        void* address = lookup(name);
-        if (address == nullptr) {
+        bind_if_present(slot, name);
+        if (slot == nullptr) {
             missing = std::string(library) + " has no symbol " + name;
-            return;
         }
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
     };
 #define D3XX_BIND(name) bind(table.name, #name)
     D3XX_BIND(FT_CreateDeviceInfoList);
@@ -38,13 +40,14 @@ std::string d3xx_bind(const char* library, Lookup lookup) {
     D3XX_BIND(FT_ReadPipe);
     D3XX_BIND(FT_SetPipeTimeout);
     D3XX_BIND(FT_AbortPipe);
-    D3XX_BIND(FT_FlushPipe);
     D3XX_BIND(FT_SetNotificationCallback);
-    D3XX_BIND(FT_ClearNotificationCallback);
     D3XX_BIND(FT_EnableGPIO);
     D3XX_BIND(FT_WriteGPIO);
     D3XX_BIND(FT_SetGPIOPull);
 #undef D3XX_BIND
+    // A library without calls that the program never makes is still fit for it.
+    bind_if_present(table.FT_FlushPipe, "FT_FlushPipe");
+    bind_if_present(table.FT_ClearNotificationCallback, "FT_ClearNotificationCallback");
     if (missing.empty()) {
         d3xx_install(table);
     }
