@@ -52,23 +52,26 @@ void on_bridge_notification(void* context, int type, void* info) {
     }
     auto& conn = *static_cast<board_connection*>(context);
     const auto& data = *static_cast<const FT_NOTIFICATION_CALLBACK_INFO_DATA*>(info);
-    // A notification can announce more than the scratch buffer holds: read it in pieces now
-    // rather than leave it waiting for a notification that may not come.
+    const uint8_t pipe = data.ucEndpointNo;
+    // A read blocks until the next packet on its pipe, and meanwhile no notification of the other
+    // IN pipe can come: so a further piece is read only while the reads bring all they were asked
+    // for. Announced bytes left unread are notified again.
     uint32_t remaining = data.ulRecvNotificationLength;
     while (remaining > 0) {
+        const uint32_t asked = std::min(remaining, SCRATCH_SIZE);
         uint32_t transferred = 0;
         const FT_STATUS status =
-            d3xx().FT_ReadPipe(conn.handle, data.ucEndpointNo, conn.scratch,
-                               std::min(remaining, SCRATCH_SIZE), &transferred, nullptr);
+            d3xx().FT_ReadPipe(conn.handle, pipe, conn.scratch, asked, &transferred, nullptr);
         if (status != FT_OK) {
             conn.read_error.store(1, std::memory_order_release);
             reply_signal_post(conn.ring.signal);
             return;
         }
-        if (transferred == 0) {
+        const uint32_t got = std::min(transferred, asked);
+        decode_reply_bytes(conn, conn.scratch, got);
+        if (got < asked) {
             return;
         }
-        decode_reply_bytes(conn, conn.scratch, std::min(transferred, SCRATCH_SIZE));
-        remaining -= std::min(transferred, remaining);
+        remaining -= got;
     }
 }

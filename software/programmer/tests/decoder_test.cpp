@@ -1,4 +1,5 @@
-// The reply stream decoder on its own: frames cut anywhere, text frames and stray bytes dropped.
+// The reply stream decoder on its own: frames cut anywhere, text frames and stray bytes dropped;
+// and the notification callback's reads, against a bridge that follows a script.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "board_link/connection.h"
 #include "board_link/reply_decoder.h"
+#include "scripted_bridge.h"
 
 namespace {
 
@@ -74,6 +76,76 @@ TEST(Decoder, IgnoresOtherNotificationTypesAndMissingInfo) {
     EXPECT_EQ(ring_available(conn.ring), 0u);
     EXPECT_EQ(conn.read_error.load(), 0);
     close_connection(conn);
+}
+
+// Stray bytes, which the decoder drops.
+bytes stray(size_t n) {
+    return bytes(n, 0x55);
+}
+
+bytes then(bytes first, const bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+TEST(NotifiedRead, ReadsFurtherPiecesOnlyWhileReadsBringAllTheyWereAskedFor) {
+    const bytes reply = {0x02, 0x11, 0x22, 0x33, 0x44};
+    const bytes value = {0x11, 0x22, 0x33, 0x44};
+    struct {
+        const char* what;
+        uint32_t announced;
+        std::vector<scripted_read> reads;
+        std::vector<uint32_t> asked;
+        bytes ring;
+        uint16_t read_error;
+    } const cases[] = {
+        {"all announced in one read", 5, {{FT_OK, reply}}, {5}, value, 0},
+        {"fewer than announced: no second read, which would wait for the next packet",
+         9,
+         {{FT_OK, reply}},
+         {9},
+         value,
+         0},
+        {"over the buffer: a further piece after a full one",
+         8192 + 5,
+         {{FT_OK, stray(8192)}, {FT_OK, reply}},
+         {8192, 5},
+         value,
+         0},
+        {"a full piece, then a short one ends it",
+         3 * 8192,
+         {{FT_OK, stray(8192)}, {FT_OK, then(stray(10), reply)}},
+         {8192, 8192},
+         value,
+         0},
+        {"nothing announced", 0, {}, {}, {}, 0},
+        {"a read that brings nothing", 5, {{FT_OK, {}}}, {5}, {}, 0},
+        {"a failed read decodes nothing", 5, {{FT_IO_ERROR, reply}}, {5}, {}, 1},
+        {"a failed further piece keeps what came before",
+         8192 + 5,
+         {{FT_OK, then(reply, stray(8187))}, {FT_OTHER_ERROR, reply}},
+         {8192, 5},
+         value,
+         1},
+    };
+    for (const auto& c : cases) {
+        install_scripted_bridge(c.reads);
+        board_connection conn{};
+        ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+        conn.scratch = new uint8_t[SCRATCH_SIZE];
+        FT_NOTIFICATION_CALLBACK_INFO_DATA info{c.announced, SECOND_REPLY_PIPE};
+        on_bridge_notification(&conn, E_FT_NOTIFICATION_CALLBACK_TYPE_DATA, &info);
+        std::vector<uint32_t> asked;
+        for (const pipe_call& read : scripted_reads()) {
+            asked.push_back(read.length);
+            EXPECT_EQ(read.pipe, SECOND_REPLY_PIPE) << c.what;
+            EXPECT_TRUE(read.overlapped_null) << c.what;
+        }
+        EXPECT_EQ(asked, c.asked) << c.what;
+        EXPECT_EQ(ring_contents(conn), c.ring) << c.what;
+        EXPECT_EQ(conn.read_error.load(), c.read_error) << c.what;
+        close_connection(conn);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,25 @@ std::vector<std::string> command_writes(const std::string& trace) {
     return writes;
 }
 
+// The trace's notifications and reads, as "notify <length>" and "read <length>/<transferred>".
+std::vector<std::string> notified_reads(const std::string& trace) {
+    std::vector<std::string> events;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto field = [&line](const std::string& key) {
+            const auto start = line.find(key + "=") + key.size() + 1;
+            return line.substr(start, line.find(' ', start) - start);
+        };
+        if (line.find(" notify ") != std::string::npos) {
+            events.push_back("notify " + field("length"));
+        } else if (line.find(" FT_ReadPipe ") != std::string::npos) {
+            events.push_back("read " + field("length") + "/" + field("transferred"));
+        }
+    }
+    return events;
+}
+
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -111,6 +130,17 @@ TEST_F(Registers, AFailedNotifiedReadIsReportedOnce) {
     // The lost reply does not linger: the next read gets its own answer.
     EXPECT_EQ(read_register(conn_, REG_MODE, value), 0);
     EXPECT_EQ(value, 1u);
+}
+
+TEST_F(Registers, ANotifiedReadThatBringsLessLeavesTheRestToTheNextNotification) {
+    // Reading again at once would wait for the board's next packet on the real part.
+    use_scenario(R"({"faults": [{"call": "FT_ReadPipe", "nth": 1, "accept": 2}]})");
+    open_bootloader();
+    uint32_t value = 0;
+    ASSERT_EQ(read_register(conn_, REG_ID, value), 0);
+    EXPECT_EQ(value, BOOTLOADER_MAGIC);
+    EXPECT_EQ(notified_reads(close_and_trace()),
+              (std::vector<std::string>{"notify 5", "read 5/2", "notify 3", "read 3/3"}));
 }
 
 TEST_F(Registers, AReplyInTheRingIsTakenEvenAfterAReadError) {

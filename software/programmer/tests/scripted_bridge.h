@@ -1,0 +1,29 @@
+// A bridge whose pipe reads follow a script, installed as the bound D3XX table: for the reads of
+// the notification callback, which the simulated board cannot show call by call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "d3xx/d3xx.h"
+#include "d3xx/d3xx_table.h"
+
+// What one read brings: its status and the bytes it places, at most as many as asked.
+struct scripted_read {
+    FT_STATUS status;
+    std::vector<uint8_t> bytes;
+};
+
+// One pipe call as the library saw it.
+struct pipe_call {
+    uint8_t pipe;
+    uint32_t length;
+    bool overlapped_null;
+};
+
+// Installs a table whose reads serve `reads` in order. A read beyond them is one that the real
+// part would block in until the next packet: it is recorded and fails with FT_IO_ERROR.
+void install_scripted_bridge(std::vector<scripted_read> reads);
+
+// The reads made since the bridge was installed.
+const std::vector<pipe_call>& scripted_reads();
