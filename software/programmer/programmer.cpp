@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     CHECK_NOT_NULL(conn, conn.scratch);
     CHECK_STATUS(conn, ft.FT_SetNotificationCallback(conn.handle, on_bridge_notification, &conn));
     for (uint8_t pipe : PIPES) {
-        CHECK_STATUS(conn, ft.FT_SetPipeTimeout(conn.handle, pipe, 0));
+        CHECK_STATUS(conn, ft.FT_SetPipeTimeout(conn.handle, pipe, d3xx_pipe_timeout_ms(pipe)));
     }
     CHECK_STATUS(conn, configure_board_lines(conn));
 

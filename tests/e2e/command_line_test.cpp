@@ -72,12 +72,8 @@ TEST_F(CommandLine, TheBridgeLibraryMustBeUsable) {
     } const cases[] = {
         {library::none, name},
         {library::missing_symbol, "FT_SetGPIOPull"},
-        {library::timeout_flavour, "FT_WritePipeAsync"},
     };
     for (const auto& c : cases) {
-        if (testing_windows() && c.lib == library::timeout_flavour) {
-            continue;  // a Linux-only flavour of the library
-        }
         const run_result r = run({image}, "", c.lib);
         EXPECT_EQ(r.out, "Reading file " + image + "\nPreparing to program 8 bytes\n");
         EXPECT_THAT(r.err, StartsWith("ERROR: "));

@@ -50,8 +50,6 @@ std::filesystem::path library_folder(library lib) {
             return build / "test_libs" / "lists_nothing";
         case library::without_unused_calls:
             return build / "test_libs" / "without_unused_calls";
-        case library::timeout_flavour:
-            return build / "test_libs" / "timeout_flavour";
         case library::none:
             break;
     }

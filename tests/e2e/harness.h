@@ -17,7 +17,6 @@ enum class library {
     missing_symbol,
     lists_nothing,
     without_unused_calls,
-    timeout_flavour,
 };
 
 struct run_result {

@@ -1,6 +1,6 @@
 // A library that looks like the D3XX library to the loader but has no board behind it: it lists
-// no device. Built once whole, once without a call the program makes, once without the calls it
-// never makes, and once as the flavour whose pipe calls take a time-out.
+// no device. Built once whole, once without a call the program makes, and once without the calls
+// it never makes.
 #include <cstdint>
 
 #ifdef _WIN32
@@ -59,9 +59,4 @@ STUB_EXPORT uint32_t FT_FlushPipe(void*, uint8_t) {
     return FAILED;
 }
 STUB_EXPORT void FT_ClearNotificationCallback(void*) {}
-#endif
-#ifdef STUB_TIMEOUT_FLAVOUR
-STUB_EXPORT uint32_t FT_WritePipeAsync(void*, uint8_t, uint8_t*, uint32_t, uint32_t*, void*) {
-    return FAILED;
-}
 #endif

@@ -6,10 +6,8 @@ FT_STATUS write_pipe_fully(board_connection& conn, uint8_t pipe, const uint8_t* 
     uint32_t sent = 0;
     while (sent < length) {
         uint32_t transferred = 0;
-        // The library's signature is not const-correct; it only reads the buffer.
         const FT_STATUS status =
-            d3xx().FT_WritePipe(conn.handle, pipe, const_cast<uint8_t*>(bytes + sent),
-                                length - sent, &transferred, nullptr);
+            d3xx_write_pipe(conn.handle, pipe, bytes + sent, length - sent, &transferred);
         if (status != FT_OK) {
             return status;
         }

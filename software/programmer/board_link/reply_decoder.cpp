@@ -61,15 +61,17 @@ void on_bridge_notification(void* context, int type, void* info) {
         const uint32_t asked = std::min(remaining, SCRATCH_SIZE);
         uint32_t transferred = 0;
         const FT_STATUS status =
-            d3xx().FT_ReadPipe(conn.handle, pipe, conn.scratch, asked, &transferred, nullptr);
-        if (status != FT_OK) {
+            d3xx_read_pipe(conn.handle, pipe, conn.scratch, asked, &transferred);
+        // Where reads have a time-out, one that ran out has found nothing more.
+        const bool timed_out = status == FT_TIMEOUT && d3xx_pipe_timeout_ms(pipe) != 0;
+        if (status != FT_OK && !timed_out) {
             conn.read_error.store(1, std::memory_order_release);
             reply_signal_post(conn.ring.signal);
             return;
         }
         const uint32_t got = std::min(transferred, asked);
         decode_reply_bytes(conn, conn.scratch, got);
-        if (got < asked) {
+        if (timed_out || got < asked) {
             return;
         }
         remaining -= got;

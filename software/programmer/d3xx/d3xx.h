@@ -60,10 +60,18 @@ static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 72,
               "the device list entry must match the library's layout");
 static_assert(sizeof(FT_NOTIFICATION_CALLBACK_INFO_DATA) == 8);
 
-// A blocking pipe read or write: no overlapped record is ever passed, and it may move fewer bytes
-// than asked, reported in `transferred`.
+// The two flavours of the pipe calls. A read blocks until a packet arrives on the pipe (or its
+// time-out passes) and may bring fewer bytes than asked; a write may take fewer than offered.
+// Either reports the bytes moved in `transferred`.
+// The Windows library and the Linux one before release 1.0.0: always called without an overlapped
+// record, so that the call returns once done.
 using FT_PIPE_TRANSFER = FT_STATUS (*)(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
                                        uint32_t length, uint32_t* transferred, void* overlapped);
+// The Linux library from release 1.0.0 on, known by its export FT_WritePipeAsync: each call takes
+// its own time-out, and one that runs out returns FT_TIMEOUT with the bytes moved until then.
+using FT_PIPE_TRANSFER_TIMED = FT_STATUS (*)(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
+                                             uint32_t length, uint32_t* transferred,
+                                             uint32_t timeout_ms);
 using FT_SET_CALLBACK = FT_STATUS (*)(FT_HANDLE handle, FT_NOTIFICATION_CALLBACK callback,
                                       void* context);
 
@@ -76,8 +84,12 @@ struct d3xx_functions {
     FT_STATUS (*FT_GetDeviceInfoList)(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count);
     FT_STATUS (*FT_Create)(void* arg, uint32_t flags, FT_HANDLE* handle);
     FT_STATUS (*FT_Close)(FT_HANDLE handle);
+    // One pair of pipe calls is bound, after the library's flavour; the other stays null. The
+    // program goes through d3xx_write_pipe and d3xx_read_pipe, which pick the bound pair.
     FT_PIPE_TRANSFER FT_WritePipe;
     FT_PIPE_TRANSFER FT_ReadPipe;
+    FT_PIPE_TRANSFER_TIMED FT_WritePipeTimed;
+    FT_PIPE_TRANSFER_TIMED FT_ReadPipeTimed;
     FT_STATUS (*FT_SetPipeTimeout)(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds);
     FT_STATUS (*FT_AbortPipe)(FT_HANDLE handle, uint8_t pipe);
     FT_SET_CALLBACK FT_SetNotificationCallback;
@@ -99,3 +111,15 @@ std::string d3xx_load(const char* path = nullptr);
 
 // The bound calls; only valid after a successful d3xx_load.
 const d3xx_functions& d3xx();
+
+// The pipe calls of whichever flavour is bound, for the program's use. Neither waits forever in
+// the time-out flavour, and one that gives up returns FT_TIMEOUT like any failed call.
+FT_STATUS d3xx_write_pipe(FT_HANDLE handle, uint8_t pipe, const uint8_t* bytes, uint32_t length,
+                          uint32_t* transferred);
+FT_STATUS d3xx_read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                         uint32_t* transferred);
+
+// The time-out for `pipe`, both for FT_SetPipeTimeout and for each call of the time-out flavour:
+// 0 (no time-out) in the overlapped flavour, where reads only follow notifications; never 0 in the
+// time-out flavour, where FT_SetPipeTimeout takes 0 for "the library's buffer only".
+uint32_t d3xx_pipe_timeout_ms(uint8_t pipe);

@@ -24,16 +24,13 @@ std::string d3xx_load(const char* path) {
     if (library == nullptr) {
         return std::string("Unable to load ") + name + ": " + dlerror();
     }
-    // The newer Linux flavour takes a timeout where we pass the overlapped pointer; calling it
-    // with our arguments would wait forever or not at all, so refuse it outright.
-    if (dlsym(library, "FT_WritePipeAsync") != nullptr) {
-        dlclose(library);
-        return std::string(name) +
-               " takes a timeout in FT_WritePipe and FT_ReadPipe (it exports FT_WritePipeAsync); "
-               "this library flavour is not supported";
-    }
+    // From release 1.0.0 on, the pipe calls take a time-out where the others take the overlapped
+    // pointer; only that flavour exports FT_WritePipeAsync.
+    const d3xx_pipe_flavour flavour = dlsym(library, "FT_WritePipeAsync") != nullptr
+                                          ? d3xx_pipe_flavour::timed
+                                          : d3xx_pipe_flavour::overlapped;
     std::string missing =
-        d3xx_bind(name, [library](const char* symbol) { return dlsym(library, symbol); });
+        d3xx_bind(name, flavour, [library](const char* symbol) { return dlsym(library, symbol); });
     if (!missing.empty()) {
         dlclose(library);
     }

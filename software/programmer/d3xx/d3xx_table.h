@@ -7,6 +7,9 @@
 
 #include "d3xx.h"
 
+// Which signature the library's FT_ReadPipe and FT_WritePipe have.
+enum class d3xx_pipe_flavour { overlapped, timed };
+
 // Whether a library was bound already.
 bool d3xx_bound();
 
@@ -16,7 +19,7 @@ void d3xx_install(const d3xx_functions& table);
 // `lookup` returns the address of a symbol or null; the platform loaders supply it. Installs the
 // table only when every call the program makes was found, else returns what is missing.
 template <typename Lookup>
-std::string d3xx_bind(const char* library, Lookup lookup) {
+std::string d3xx_bind(const char* library, d3xx_pipe_flavour flavour, Lookup lookup) {
     d3xx_functions table{};
     std::string missing;
     auto bind_if_present = [&](auto& slot, const char* name) {
@@ -36,8 +39,13 @@ std::string d3xx_bind(const char* library, Lookup lookup) {
     D3XX_BIND(FT_GetDeviceInfoList);
     D3XX_BIND(FT_Create);
     D3XX_BIND(FT_Close);
-    D3XX_BIND(FT_WritePipe);
-    D3XX_BIND(FT_ReadPipe);
+    if (flavour == d3xx_pipe_flavour::timed) {
+        bind(table.FT_WritePipeTimed, "FT_WritePipe");
+        bind(table.FT_ReadPipeTimed, "FT_ReadPipe");
+    } else {
+        D3XX_BIND(FT_WritePipe);
+        D3XX_BIND(FT_ReadPipe);
+    }
     D3XX_BIND(FT_SetPipeTimeout);
     D3XX_BIND(FT_AbortPipe);
     D3XX_BIND(FT_SetNotificationCallback);

@@ -49,9 +49,10 @@ std::string d3xx_load(const char* path) {
     if (library == nullptr) {
         return "Unable to load " + name + ": " + last_error_text();
     }
-    std::string missing = d3xx_bind(name.c_str(), [library](const char* symbol) {
-        return reinterpret_cast<void*>(GetProcAddress(library, symbol));
-    });
+    std::string missing =
+        d3xx_bind(name.c_str(), d3xx_pipe_flavour::overlapped, [library](const char* symbol) {
+            return reinterpret_cast<void*>(GetProcAddress(library, symbol));
+        });
     if (!missing.empty()) {
         FreeLibrary(library);
     }

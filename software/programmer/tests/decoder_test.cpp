@@ -89,47 +89,88 @@ bytes then(bytes first, const bytes& second) {
 }
 
 TEST(NotifiedRead, ReadsFurtherPiecesOnlyWhileReadsBringAllTheyWereAskedFor) {
+    using flavour = d3xx_pipe_flavour;
     const bytes reply = {0x02, 0x11, 0x22, 0x33, 0x44};
     const bytes value = {0x11, 0x22, 0x33, 0x44};
     struct {
         const char* what;
+        flavour pipes;
         uint32_t announced;
         std::vector<scripted_read> reads;
         std::vector<uint32_t> asked;
         bytes ring;
         uint16_t read_error;
     } const cases[] = {
-        {"all announced in one read", 5, {{FT_OK, reply}}, {5}, value, 0},
+        {"all announced in one read", flavour::overlapped, 5, {{FT_OK, reply}}, {5}, value, 0},
         {"fewer than announced: no second read, which would wait for the next packet",
+         flavour::overlapped,
          9,
          {{FT_OK, reply}},
          {9},
          value,
          0},
         {"over the buffer: a further piece after a full one",
+         flavour::overlapped,
          8192 + 5,
          {{FT_OK, stray(8192)}, {FT_OK, reply}},
          {8192, 5},
          value,
          0},
         {"a full piece, then a short one ends it",
+         flavour::overlapped,
          3 * 8192,
          {{FT_OK, stray(8192)}, {FT_OK, then(stray(10), reply)}},
          {8192, 8192},
          value,
          0},
-        {"nothing announced", 0, {}, {}, {}, 0},
-        {"a read that brings nothing", 5, {{FT_OK, {}}}, {5}, {}, 0},
-        {"a failed read decodes nothing", 5, {{FT_IO_ERROR, reply}}, {5}, {}, 1},
+        {"nothing announced", flavour::overlapped, 0, {}, {}, {}, 0},
+        {"a read that brings nothing", flavour::overlapped, 5, {{FT_OK, {}}}, {5}, {}, 0},
+        {"a failed read decodes nothing",
+         flavour::overlapped,
+         5,
+         {{FT_IO_ERROR, reply}},
+         {5},
+         {},
+         1},
         {"a failed further piece keeps what came before",
+         flavour::overlapped,
          8192 + 5,
          {{FT_OK, then(reply, stray(8187))}, {FT_OTHER_ERROR, reply}},
          {8192, 5},
          value,
          1},
+        {"without a time-out, FT_TIMEOUT is a failure",
+         flavour::overlapped,
+         5,
+         {{FT_TIMEOUT, reply}},
+         {5},
+         {},
+         1},
+        {"all announced in one timed read", flavour::timed, 5, {{FT_OK, reply}}, {5}, value, 0},
+        {"a timed read that ran out brings what it found",
+         flavour::timed,
+         9,
+         {{FT_TIMEOUT, reply}},
+         {9},
+         value,
+         0},
+        {"a further piece that finds nothing ends quietly",
+         flavour::timed,
+         8192 + 5,
+         {{FT_OK, then(reply, stray(8187))}, {FT_TIMEOUT, {}}},
+         {8192, 5},
+         value,
+         0},
+        {"a timed read that fails otherwise",
+         flavour::timed,
+         5,
+         {{FT_IO_ERROR, reply}},
+         {5},
+         {},
+         1},
     };
     for (const auto& c : cases) {
-        install_scripted_bridge(c.reads);
+        install_scripted_bridge(c.pipes, c.reads);
         board_connection conn{};
         ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
         conn.scratch = new uint8_t[SCRATCH_SIZE];
@@ -140,6 +181,10 @@ TEST(NotifiedRead, ReadsFurtherPiecesOnlyWhileReadsBringAllTheyWereAskedFor) {
             asked.push_back(read.length);
             EXPECT_EQ(read.pipe, SECOND_REPLY_PIPE) << c.what;
             EXPECT_TRUE(read.overlapped_null) << c.what;
+            EXPECT_EQ(read.timeout_ms, c.pipes == flavour::timed
+                                           ? static_cast<int64_t>(d3xx_pipe_timeout_ms(read.pipe))
+                                           : -1)
+                << c.what;
         }
         EXPECT_EQ(asked, c.asked) << c.what;
         EXPECT_EQ(ring_contents(conn), c.ring) << c.what;

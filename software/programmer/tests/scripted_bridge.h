@@ -1,5 +1,6 @@
-// A bridge whose pipe reads follow a script, installed as the bound D3XX table: for the reads of
-// the notification callback, which the simulated board cannot show call by call.
+// A bridge whose pipe calls follow a script, installed as the bound D3XX table: for the reads of
+// the notification callback and the seam's choice of flavour, which the simulated board cannot
+// show call by call.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +15,22 @@ struct scripted_read {
     std::vector<uint8_t> bytes;
 };
 
-// One pipe call as the library saw it.
+// One pipe call as the library saw it. `timeout_ms` is -1 for the overlapped flavour, whose
+// overlapped pointer `overlapped_null` tells about.
 struct pipe_call {
     uint8_t pipe;
     uint32_t length;
+    int64_t timeout_ms;
     bool overlapped_null;
+
+    bool operator==(const pipe_call&) const = default;
 };
 
-// Installs a table whose reads serve `reads` in order. A read beyond them is one that the real
-// part would block in until the next packet: it is recorded and fails with FT_IO_ERROR.
-void install_scripted_bridge(std::vector<scripted_read> reads);
+// Installs a table of `flavour` whose reads serve `reads` in order. A read beyond them is one that
+// the real part would block in until the next packet: it is recorded and fails with FT_IO_ERROR.
+// Writes take every byte.
+void install_scripted_bridge(d3xx_pipe_flavour flavour, std::vector<scripted_read> reads);
 
-// The reads made since the bridge was installed.
+// The reads and writes made since the bridge was installed.
 const std::vector<pipe_call>& scripted_reads();
+const std::vector<pipe_call>& scripted_writes();
