@@ -51,9 +51,26 @@ std::filesystem::path library_folder(library lib) {
         case library::without_unused_calls:
             return build / "test_libs" / "without_unused_calls";
         case library::none:
+        case library::winusb_simulated:
+        case library::lists_nothing_then_winusb_simulated:
             break;
     }
     return {};
+}
+
+// The libraries beside the Windows build: each one's folder and its name there.
+std::vector<std::pair<std::filesystem::path, std::string>> windows_libraries(library lib) {
+    switch (lib) {
+        case library::none:
+            return {};
+        case library::winusb_simulated:
+            return {{library_folder(library::simulated), "FTD3XXWU.dll"}};
+        case library::lists_nothing_then_winusb_simulated:
+            return {{library_folder(library::lists_nothing), "FTD3XX.dll"},
+                    {library_folder(library::simulated), "FTD3XXWU.dll"}};
+        default:
+            return {{library_folder(lib), "FTD3XX.dll"}};
+    }
 }
 
 std::vector<std::string> child_environment(const std::filesystem::path& dir,
@@ -91,8 +108,8 @@ std::filesystem::path stage_windows_program(const std::filesystem::path& dir, li
     std::filesystem::create_directories(app);
     std::filesystem::copy_file(std::filesystem::path(E2E_WINDOWS_LIBS) / "programmer.exe",
                                app / "programmer.exe");
-    if (lib != library::none) {
-        std::filesystem::copy_file(library_folder(lib) / "FTD3XX.dll", app / "FTD3XX.dll");
+    for (const auto& [folder, name] : windows_libraries(lib)) {
+        std::filesystem::copy_file(folder / "FTD3XX.dll", app / name);
     }
     return app / "programmer.exe";
 }

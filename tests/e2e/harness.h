@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
-// The bridge library a run finds.
+// The bridge library a run finds. The last two stage the simulated library as the WinUSB flavour
+// beside the Windows build, alone or after a first flavour that lists nothing.
 enum class library {
     simulated,
     none,
     missing_symbol,
     lists_nothing,
     without_unused_calls,
+    winusb_simulated,
+    lists_nothing_then_winusb_simulated,
 };
 
 struct run_result {

@@ -1,6 +1,8 @@
-// The bridge library as users have it: libraries that lack calls the program never makes.
+// The bridge library as users have it: libraries that lack calls the program never makes, and on
+// Windows the two flavours of the vendor's library, each seeing only the boards of its driver.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 
 #include "harness.h"
@@ -8,6 +10,12 @@
 namespace {
 
 using BridgeLibrary = ProgrammerRun;
+
+size_t count_calls(const std::string& trace, const std::string& name) {
+    const auto lines = parse_trace(trace);
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const trace_line& l) { return l.name == name; }));
+}
 
 TEST_F(BridgeLibrary, ALibraryWithoutCallsTheProgramNeverMakesIsTaken) {
     const std::string image = make_image(5);
@@ -17,6 +25,30 @@ TEST_F(BridgeLibrary, ALibraryWithoutCallsTheProgramNeverMakesIsTaken) {
         EXPECT_EQ(r.out, "Reading file " + image + "\nPreparing to program 8 bytes\n");
         EXPECT_EQ(r.err, "") << "the loader took it";
         EXPECT_EQ(r.status, os_status(-100));
+    }
+}
+
+TEST_F(BridgeLibrary, OnWindowsABoardBehindEitherFlavourIsProgrammed) {
+    if (!testing_windows()) {
+        GTEST_SKIP() << "the WinUSB flavour of the library exists on Windows only";
+    }
+    const std::string image = make_image(5002);
+    struct {
+        const char* what;
+        library lib;
+    } const cases[] = {
+        {"the WinUSB flavour alone", library::winusb_simulated},
+        {"the WinUSB flavour after one that lists nothing",
+         library::lists_nothing_then_winusb_simulated},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run({image}, "", c.lib);
+        EXPECT_EQ(r.out, expected_success_out(image, 5002)) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_TRUE(r.flash == image_bytes(5002) + std::string(2, '\0'))
+            << c.what << ": flash differs";
+        EXPECT_EQ(count_calls(r.trace, "FT_CreateDeviceInfoList"), 1u) << c.what;
     }
 }
 
