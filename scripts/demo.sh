@@ -2,11 +2,13 @@
 # Programs an image into the simulated board with the real Linux build, as a user would, and
 # says whether the board's flash now holds it. Usage: scripts/demo.sh [image]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# The image path is the caller's, so the script stays in the caller's folder.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build="$repo/build/linux"
 
-if [ ! -x build/linux/programmer ] || [ ! -f build/linux/sim/libftd3xx.so ]; then
-  cmake --preset linux >/dev/null
-  cmake --build --preset linux --target programmer board_sim
+if [ ! -x "$build/programmer" ] || [ ! -f "$build/sim/libftd3xx.so" ]; then
+  (cd "$repo" && cmake --preset linux >/dev/null &&
+    cmake --build --preset linux --target programmer board_sim)
 fi
 
 work=$(mktemp -d)
@@ -25,8 +27,8 @@ cat >"$work/scenario.json" <<'JSON'
 JSON
 
 status=0
-LD_LIBRARY_PATH=build/linux/sim BOARD_SIM_SCENARIO="$work/scenario.json" \
-  BOARD_SIM_FLASH="$work/flash.bin" build/linux/programmer "$image" || status=$?
+LD_LIBRARY_PATH="$build/sim" BOARD_SIM_SCENARIO="$work/scenario.json" \
+  BOARD_SIM_FLASH="$work/flash.bin" "$build/programmer" "$image" || status=$?
 echo "programmer ended with status $status"
 
 size=$(stat -c %s "$image")
