@@ -29,8 +29,8 @@ std::string d3xx_load(const char* path) {
     const d3xx_pipe_flavour flavour = dlsym(library, "FT_WritePipeAsync") != nullptr
                                           ? d3xx_pipe_flavour::timed
                                           : d3xx_pipe_flavour::overlapped;
-    std::string missing =
-        d3xx_bind(name, flavour, [library](const char* symbol) { return dlsym(library, symbol); });
+    auto lookup = [library](const char* symbol) { return dlsym(library, symbol); };
+    std::string missing = d3xx_bind(name, lookup, flavour);
     if (!missing.empty()) {
         dlclose(library);
     }

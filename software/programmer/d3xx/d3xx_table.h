@@ -19,7 +19,8 @@ void d3xx_install(const d3xx_functions& table);
 // `lookup` returns the address of a symbol or null; the platform loaders supply it. Installs the
 // table only when every call the program makes was found, else returns what is missing.
 template <typename Lookup>
-std::string d3xx_bind(const char* library, d3xx_pipe_flavour flavour, Lookup lookup) {
+std::string d3xx_bind(const char* library, Lookup lookup,
+                      d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
     d3xx_functions table{};
     std::string missing;
     auto bind_if_present = [&](auto& slot, const char* name) {

@@ -36,7 +36,7 @@ std::string last_error_text() {
 }
 
 std::string bind_library(HMODULE library, const char* name) {
-    return d3xx_bind(name, d3xx_pipe_flavour::overlapped, [library](const char* symbol) {
+    return d3xx_bind(name, [library](const char* symbol) {
         return reinterpret_cast<void*>(GetProcAddress(library, symbol));
     });
 }
