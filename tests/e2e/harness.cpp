@@ -18,6 +18,7 @@ extern char** environ;
 namespace {
 
 bool windows_target = false;
+bool timeout_flavour = false;
 constexpr auto RUN_LIMIT = std::chrono::seconds(120);
 
 std::string read_file(const std::filesystem::path& path) {
@@ -43,7 +44,7 @@ std::filesystem::path library_folder(library lib) {
     const std::filesystem::path build = windows_target ? E2E_WINDOWS_LIBS : E2E_LINUX_LIBS;
     switch (lib) {
         case library::simulated:
-            return build / "sim";
+            return build / (timeout_flavour ? "sim_timeout" : "sim");
         case library::missing_symbol:
             return build / "test_libs" / "missing_symbol";
         case library::lists_nothing:
@@ -142,6 +143,17 @@ int wait_with_limit(pid_t child) {
 
 bool testing_windows() {
     return windows_target;
+}
+
+bool testing_timeout_flavour() {
+    return timeout_flavour;
+}
+
+uint32_t pipe_timeout_ms(uint8_t pipe) {
+    if (!timeout_flavour) {
+        return 0;
+    }
+    return (pipe & 0x80) != 0 ? 100 : 1000;
 }
 
 int os_status(int status) {
@@ -339,6 +351,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--target=windows") == 0) {
             windows_target = true;
+        }
+        if (std::strcmp(argv[i], "--library=timeout") == 0) {
+            timeout_flavour = true;
         }
     }
     return RUN_ALL_TESTS();

@@ -44,6 +44,12 @@ std::vector<trace_line> parse_trace(const std::string& trace);
 // Whether this run of the suite drives the Windows build.
 bool testing_windows();
 
+// Whether library::simulated is the Linux flavour whose pipe calls take a time-out.
+bool testing_timeout_flavour();
+
+// The time-out that the program gives `pipe` in the flavour under test, 0 for none.
+uint32_t pipe_timeout_ms(uint8_t pipe);
+
 // The status a shell sees for the program's return value.
 int os_status(int status);
 

@@ -1,5 +1,7 @@
-// The bridge library as users have it: libraries that lack calls the program never makes, and on
-// Windows the two flavours of the vendor's library, each seeing only the boards of its driver.
+// The bridge library as users have it: the Linux flavour whose pipe calls take a time-out,
+// libraries that lack calls the program never
+// makes, and on Windows the two flavours of the vendor's library, each seeing only the boards of
+// its driver.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -15,6 +17,27 @@ size_t count_calls(const std::string& trace, const std::string& name) {
     const auto lines = parse_trace(trace);
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
                                              [&](const trace_line& l) { return l.name == name; }));
+}
+
+TEST_F(BridgeLibrary, EveryPipeCallOfTheTimeoutFlavourIsBoundedByItsPipesTimeout) {
+    if (!testing_timeout_flavour()) {
+        GTEST_SKIP() << "only the time-out flavour's pipe calls take a time-out";
+    }
+    const std::string image = make_image(5002);
+    const run_result r = run({image}, R"({"board": {"blocking_reads": true}})");
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t transfers = 0;
+    for (const trace_line& line : parse_trace(r.trace)) {
+        if (line.name != "FT_ReadPipe" && line.name != "FT_WritePipe") {
+            continue;
+        }
+        ++transfers;
+        const auto pipe = static_cast<uint8_t>(std::stoul(line.fields.at("pipe"), nullptr, 16));
+        EXPECT_EQ(line.fields.at("timeout"), std::to_string(pipe_timeout_ms(pipe)))
+            << line.name << " " << line.rest;
+    }
+    EXPECT_GT(transfers, 20u);
+    EXPECT_EQ(count_calls(r.trace, "FT_WritePipeAsync"), 0u);
 }
 
 TEST_F(BridgeLibrary, ALibraryWithoutCallsTheProgramNeverMakesIsTaken) {
