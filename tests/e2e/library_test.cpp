@@ -1,5 +1,5 @@
-// The bridge library as users have it: the Linux flavour whose pipe calls take a time-out,
-// libraries that lack calls the program never
+// The bridge library as users have it: reads that wait for the next packet as the vendor's do,
+// the Linux flavour whose pipe calls take a time-out, libraries that lack calls the program never
 // makes, and on Windows the two flavours of the vendor's library, each seeing only the boards of
 // its driver.
 #include <gmock/gmock.h>
@@ -17,6 +17,20 @@ size_t count_calls(const std::string& trace, const std::string& name) {
     const auto lines = parse_trace(trace);
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
                                              [&](const trace_line& l) { return l.name == name; }));
+}
+
+TEST_F(BridgeLibrary, ABoardBehindABridgeThatBehavesLikeTheRealPartIsProgrammedExactly) {
+    // Reads wait for the next packet, notifications announce more than arrives, and replies come
+    // on both IN pipes in turn: a read too many stops the notifications of the other pipe.
+    const std::string image = make_image(9000);
+    const run_result r = run({image}, R"({"board": {"blocking_reads": true, "notify_extra": 3,
+                                                    "reply_pipe": "alternate",
+                                                    "programming_time_us": 500}})");
+    EXPECT_EQ(r.out, expected_success_out(image, 9000));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.flash == image_bytes(9000)) << "flash differs";
+    EXPECT_EQ(count_calls(r.trace, "board violation"), 0u);
 }
 
 TEST_F(BridgeLibrary, EveryPipeCallOfTheTimeoutFlavourIsBoundedByItsPipesTimeout) {
