@@ -2,7 +2,6 @@
 #include "scripted_bridge.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -19,7 +18,7 @@ FT_STATUS serve_read(uint8_t* buffer, uint32_t length, uint32_t* transferred) {
     }
     const scripted_read& read = script[next_read++];
     const auto n = std::min<uint32_t>(length, static_cast<uint32_t>(read.bytes.size()));
-    std::memcpy(buffer, read.bytes.data(), n);
+    std::copy_n(read.bytes.begin(), n, buffer);
     *transferred = n;
     return read.status;
 }

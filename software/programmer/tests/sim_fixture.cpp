@@ -13,7 +13,10 @@ void SimulatedBoard::SetUp() {
     for (char& c : name) {
         c = c == '/' ? '_' : c;
     }
-    dir_ = std::filesystem::temp_directory_path() / ("board_link_test_" + name);
+    // Named after the library's folder too: the tests of both flavours may run at once.
+    const std::string flavour =
+        std::filesystem::path(BOARD_SIM_PATH).parent_path().filename().string();
+    dir_ = std::filesystem::temp_directory_path() / ("board_link_test_" + flavour + "_" + name);
     std::filesystem::create_directories(dir_);
     set_environment("BOARD_SIM_TRACE", (dir_ / "trace.txt").string());
     set_environment("BOARD_SIM_FLASH", (dir_ / "flash.bin").string());
