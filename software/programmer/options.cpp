@@ -146,13 +146,11 @@ std::string usage_line(const std::string& program) {
 
 std::string help_text(const std::string& program) {
     return usage_line(program) +
-           "  --serial SERIAL  program the board with this serial number (--serial=SERIAL; "
-           "several: A,B or again)\n"
-           "  --all            program every free board at once\n"
-           "  --list           list the attached bridges, the index and serial number that "
-           "choose each\n"
-           "  --json           write the list, or the run's report, as JSON\n"
+           "  --serial SERIAL  choose the board by serial number; several: A,B or --serial again\n"
+           "  --all            program every free board\n"
+           "  --list           list the attached bridges and the index that chooses each\n"
+           "  --json           write the list, or a run's report, as JSON\n"
            "  --help           show this help\n"
-           "  --version        show the program's version\n"
+           "  --version        show the version\n"
            "  --               end the options: what follows is the image and board index\n";
 }
