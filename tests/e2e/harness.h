@@ -65,6 +65,12 @@ protected:
     run_result run(const std::vector<std::string>& args, const std::string& scenario = "",
                    library lib = library::simulated);
 
+    // As run, with all three standard streams on a terminal of their own (a console under wine),
+    // as a user at a prompt sees them: `out` is the text the terminal showed, both streams in
+    // one, its control sequences left out and its line ends "\n".
+    run_result run_on_terminal(const std::vector<std::string>& args,
+                               const std::string& scenario = "");
+
     // The program's path as it prints itself in the usage line.
     std::string program_as_invoked() const;
 
@@ -73,4 +79,8 @@ protected:
     std::string expected_success_out(const std::string& image_path, uint64_t size) const;
 
     std::filesystem::path dir_;
+
+private:
+    run_result run_with(const std::vector<std::string>& args, const std::string& scenario,
+                        library lib, bool terminal);
 };
