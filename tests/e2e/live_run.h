@@ -1,4 +1,4 @@
-// Starts the Linux build in surroundings a plain run does not give it: on a terminal, behind a pipe
+// Starts the build under test in surroundings a plain run does not give it: on a terminal, behind a pipe
 // whose reader goes away, with its standard streams closed, or signalled while it runs.
 #pragma once
 
