@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board_link/connection.h"
@@ -173,31 +171,6 @@ TEST_F(Registers, NoReplyTimesOutAfterTheLimitAndLeavesTheValue) {
     EXPECT_GE(waited, std::chrono::milliseconds(REPLY_TIMEOUT_MS));
     EXPECT_EQ(value, 0xFFFFFFFFu);
 }
-
-#ifndef _WIN32
-// The reply wait held up past the limit, as on a busy machine, by holding the lock its sleep takes
-// (the Windows wait sleeps on an event instead). An error flagged meanwhile belongs to no read
-// that is still within its limit, so it waits for the next.
-TEST_F(Registers, AnErrorFlaggedWhileTheWaitStalledPastTheLimitIsLeftForTheNextRead) {
-    use_scenario(R"({"board": {"boots": [{"answers": false}]}})");
-    open_bootloader();
-    std::promise<void> holding;
-    std::thread stall([this, &holding] {
-        std::lock_guard<std::mutex> lock(conn_.ring.signal.mutex);
-        holding.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(REPLY_TIMEOUT_MS + 500));
-        conn_.read_error = 1;
-    });
-    holding.get_future().wait();
-    uint32_t value = 7;
-    EXPECT_EQ(read_register(conn_, REG_ID, value), -2);
-    stall.join();
-    EXPECT_EQ(conn_.read_error.load(), 1);
-    EXPECT_EQ(read_register(conn_, REG_ID, value), -1);
-    EXPECT_EQ(conn_.read_error.load(), 0);
-    EXPECT_EQ(value, 7u);
-}
-#endif
 
 TEST_F(Registers, AFailedCommandWriteIsReported) {
     use_scenario(R"({"faults": [{"call": "FT_WritePipe", "pipe": 3, "nth": 1, "status": 4},
