@@ -54,6 +54,28 @@ TEST_F(BridgeLibrary, EveryPipeCallOfTheTimeoutFlavourIsBoundedByItsPipesTimeout
     EXPECT_EQ(count_calls(r.trace, "FT_WritePipeAsync"), 0u);
 }
 
+TEST_F(BridgeLibrary, InTheTimeoutFlavourAReadThatFindsNothingMoreHoldsUpTheOtherPipeBriefly) {
+    if (!testing_timeout_flavour()) {
+        GTEST_SKIP() << "without a time-out such a read waits for the next packet on its pipe";
+    }
+    // Every reply comes as exactly a buffer's worth of bytes, announced as 3 more: the piece
+    // read after the full one finds nothing, while the next reply is due on the other pipe.
+    const std::string image = make_image(5);
+    const run_result r = run({image}, R"({"board": {"blocking_reads": true, "notify_extra": 3,
+                                                    "reply_pipe": "alternate",
+                                                    "reply_prefix": "55",
+                                                    "reply_prefix_repeat": 8187}})");
+    EXPECT_EQ(r.out, expected_success_out(image, 5));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    size_t ran_out = 0;
+    for (const trace_line& line : parse_trace(r.trace)) {
+        ran_out +=
+            line.name == "FT_ReadPipe" && line.fields.at("length") == "3" && line.status == 19;
+    }
+    EXPECT_GE(ran_out, 5u) << "one for each register read";
+}
+
 TEST_F(BridgeLibrary, ALibraryWithoutCallsTheProgramNeverMakesIsTaken) {
     const std::string image = make_image(5);
     // Both list no device, so a library that was taken ends the run as an empty list does.
