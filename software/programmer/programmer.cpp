@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "board_link/board_link.h"
 #include "board_link/connection.h"
 #include "board_link/control_lines.h"
@@ -14,16 +16,21 @@
 #include "board_link/pipe_writes.h"
 #include "board_link/registers.h"
 #include "board_link/reply_decoder.h"
+#include "board_list.h"
 #include "board_run.h"
 #include "console.h"
 #include "d3xx/d3xx.h"
 #include "failure_report.h"
 #include "image.h"
+#include "options.h"
 #include "process_signals.h"
 #include "report_plain.h"
 
 #ifndef PROGRAMMER_SUPPORT_EMAIL
 #error "PROGRAMMER_SUPPORT_EMAIL names the support address; the build sets it"
+#endif
+#ifndef PROGRAMMER_VERSION
+#error "PROGRAMMER_VERSION is the project's version; the build sets it"
 #endif
 
 #ifdef __MINGW32__
@@ -369,28 +376,132 @@ int run_board(const char* serial, image_source& source, uint32_t total_words, ru
 
 namespace {
 
-int run_program(int argc, char** argv) {
-    if (argc < 2) {
-        print_error(
-            format("Usage: %s <binary_image> [board_index]\n", argc > 0 ? argv[0] : "programmer"));
-        return -2;
+// Returns 0 with `devices` read, else the exit status after its message.
+int read_device_list(std::vector<listed_device>& devices) {
+    switch (list_devices(devices)) {
+        case device_listing::listed:
+        case device_listing::empty:
+            return 0;
+        case device_listing::no_memory:
+            print_error("ERROR: Not enough memory for the device list\n");
+            return -1;
+        case device_listing::create_failed:
+        case device_listing::read_failed:
+            break;
     }
-    const int32_t board_index = argc > 2 ? parse_board_index(argv[2]) : -1;
-    image img{};
-    if (const int status = open_image(argv[1], img)) {
-        return status;
-    }
+    print_error("ERROR: Could not find any device\n");
+    return -100;
+}
+
+int load_library() {
     if (const std::string error = d3xx_load(); !error.empty()) {
         print_error("ERROR: " + error + "\n");
         return -100;
     }
-    char serial[SERIAL_BUFFER_SIZE];
-    if (const int status = choose_board(board_index, serial)) {
+    return 0;
+}
+
+int list_boards(bool json) {
+    std::vector<listed_device> devices;
+    if (const int status = load_library()) {
+        return status;
+    }
+    if (const int status = read_device_list(devices)) {
+        return status;
+    }
+    say(json ? board_list_json(devices) : board_list_text(devices));
+    return 0;
+}
+
+// Returns 0 when the board with this serial number is there and free, else the exit status after
+// its message.
+int find_board(const std::string& serial) {
+    std::vector<listed_device> devices;
+    if (const int status = read_device_list(devices)) {
+        return status;
+    }
+    switch (find_board_by_serial(devices, serial)) {
+        case serial_lookup::free:
+            return 0;
+        case serial_lookup::in_use:
+            print_error("ERROR: Vornelikon device " + serial + " is open in another program\n");
+            return -100;
+        case serial_lookup::absent:
+            break;
+    }
+    print_error("ERROR: Vornelikon device " + serial + " not found\n");
+    return -100;
+}
+
+// Everything a run needs before its board is opened; returns 0 or the exit status after its
+// message.
+int prepare_run(const command_line& line, image& img, std::string& serial) {
+    if (const int status = open_image(line.image->c_str(), img)) {
+        return status;
+    }
+    if (const int status = load_library()) {
+        return status;
+    }
+    if (!line.serials.empty()) {
+        serial = line.serials.front();
+        return find_board(serial);
+    }
+    char chosen[SERIAL_BUFFER_SIZE];
+    const int status = choose_board(line.board_index, chosen);
+    serial = chosen;
+    return status;
+}
+
+int run_one_board(const command_line& line) {
+    image img{};
+    std::string serial;
+    if (const int status = prepare_run(line, img, serial)) {
         return status;
     }
     image_source source{img.file};
     plain_report report;
-    return run_board(serial, source, img.total_words, report);
+    return run_board(serial.c_str(), source, img.total_words, report);
+}
+
+// The options that a run of several boards at once brings.
+bool asks_for_several_boards(const command_line& line) {
+    return line.all || line.serials.size() > 1 || line.json;
+}
+
+int refuse(const command_line& line, const std::string& error) {
+    print_error(error + "\n" + usage_line(line.program));
+    return -2;
+}
+
+int run_program(int argc, char** argv) {
+    const command_line line = parse_command_line(program_arguments(argc, argv));
+    if (line.mode == program_mode::help) {
+        say(help_text(line.program));
+        return 0;
+    }
+    if (!line.error.empty()) {
+        return refuse(line, line.error);
+    }
+    switch (line.mode) {
+        case program_mode::version:
+            say("programmer " PROGRAMMER_VERSION "\n");
+            return 0;
+        case program_mode::list:
+            return list_boards(line.json);
+        case program_mode::help:
+        case program_mode::run:
+            break;
+    }
+    if (!line.image) {
+        print_error(usage_line(line.program));
+        return -2;
+    }
+    if (asks_for_several_boards(line)) {
+        return refuse(line,
+                      "ERROR: --all, several serial numbers and --json need the run of "
+                      "several boards, which this build lacks");
+    }
+    return run_one_board(line);
 }
 
 }  // namespace
