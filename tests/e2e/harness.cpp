@@ -55,7 +55,8 @@ std::filesystem::path library_folder(library lib) {
 }
 
 std::vector<std::string> child_environment(const std::filesystem::path& dir,
-                                           const std::string& scenario, library lib) {
+                                           const std::string& scenario, library lib,
+                                           const std::string& flash_name) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -65,7 +66,7 @@ std::vector<std::string> child_environment(const std::filesystem::path& dir,
         }
     }
     env.push_back("BOARD_SIM_TRACE=" + (dir / "trace.txt").string());
-    env.push_back("BOARD_SIM_FLASH=" + (dir / "flash.bin").string());
+    env.push_back("BOARD_SIM_FLASH=" + (dir / flash_name).string());
     if (!scenario.empty()) {
         std::ofstream(dir / "scenario.json") << scenario;
         env.push_back("BOARD_SIM_SCENARIO=" + (dir / "scenario.json").string());
@@ -239,6 +240,10 @@ std::string ProgrammerRun::make_image(uint64_t size, const std::string& name) {
     return path.string();
 }
 
+std::string ProgrammerRun::flash_of(const std::string& serial) const {
+    return read_file(dir_ / ("flash_" + serial + ".bin"));
+}
+
 std::string ProgrammerRun::program_as_invoked() const {
     if (!windows_target) {
         return E2E_LINUX_PROGRAMMER;
@@ -255,7 +260,11 @@ std::string ProgrammerRun::program_as_invoked() const {
 run_result ProgrammerRun::run(const std::vector<std::string>& args, const std::string& scenario,
                               library lib) {
     std::filesystem::remove(dir_ / "trace.txt");
-    std::filesystem::remove(dir_ / "flash.bin");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        if (entry.path().filename().string().rfind("flash", 0) == 0) {
+            std::filesystem::remove(entry.path());
+        }
+    }
     std::filesystem::remove_all(dir_ / "app");
     std::vector<std::string> argv;
     if (windows_target) {
@@ -264,7 +273,8 @@ run_result ProgrammerRun::run(const std::vector<std::string>& args, const std::s
         argv = {E2E_LINUX_PROGRAMMER};
     }
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = child_environment(dir_, scenario, lib);
+    std::vector<std::string> env =
+        child_environment(dir_, scenario, lib, flash_per_board_ ? "flash_%s.bin" : "flash.bin");
     std::vector<char*> argv_pointers = pointers(argv);
     std::vector<char*> env_pointers = pointers(env);
     const std::string out_path = (dir_ / "stdout.txt").string();

@@ -65,6 +65,9 @@ protected:
     run_result run(const std::vector<std::string>& args, const std::string& scenario = "",
                    library lib = library::simulated);
 
+    // What the board with this serial number took on its data pipe, with flash_per_board_ set.
+    std::string flash_of(const std::string& serial) const;
+
     // The program's path as it prints itself in the usage line.
     std::string program_as_invoked() const;
 
@@ -73,4 +76,6 @@ protected:
     std::string expected_success_out(const std::string& image_path, uint64_t size) const;
 
     std::filesystem::path dir_;
+    // Each board writes a flash file of its own, named by its serial number.
+    bool flash_per_board_ = false;
 };
