@@ -10,6 +10,8 @@ using board_sim::Admission;
 using board_sim::Call;
 using board_sim::call_name;
 using board_sim::DeviceConfig;
+using board_sim::HandleCall;
+using board_sim::Session;
 using board_sim::Sim;
 
 namespace {
@@ -26,8 +28,8 @@ void copy_field(char (&field)[N], const std::string& text) {
 
 FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
     const DeviceConfig& device = s.devices[index];
+    auto ours = s.session_of(index);
     FT_DEVICE_LIST_INFO_NODE node{};
-    bool ours = s.open_device == index;
     node.Flags = device.opened || ours ? FT_FLAGS_OPENED : 0;
     node.Type = kType;
     node.ID = kId;
@@ -36,20 +38,32 @@ FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
         copy_field(node.SerialNumber, device.serial);
         copy_field(node.Description, device.description);
     }
-    node.ftHandle = ours ? s.handle : nullptr;
+    node.ftHandle = ours ? ours->handle : nullptr;
     return node;
 }
 
 std::optional<size_t> openable(const Sim& s, const char* serial) {
-    if (s.handle != nullptr) {
-        return std::nullopt;
-    }
     for (size_t i = 0; i < s.devices.size(); ++i) {
-        if (!s.devices[i].opened && s.devices[i].serial == serial) {
+        if (!s.devices[i].opened && !s.session_of(i) && s.devices[i].serial == serial) {
             return i;
         }
     }
     return std::nullopt;
+}
+
+// Joins the handle's notification thread, which ends any read its callback is blocked in.
+FT_STATUS close_session(Session& session) {
+    std::unique_lock lock(session.mutex);
+    // Joining the notification thread from itself cannot work; refuse rather than hang.
+    if (session.notifier.on_own_thread()) {
+        return FT_OTHER_ERROR;
+    }
+    if (session.closing.exchange(true)) {
+        return FT_INVALID_HANDLE;
+    }
+    session.wake();
+    session.notifier.stop(lock);
+    return FT_OK;
 }
 
 }  // namespace
@@ -58,7 +72,7 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
     Sim& s = board_sim::sim();
     std::unique_lock lock(s.mutex);
     // Listing is how a run starts, so it starts the simulation afresh unless a device is open.
-    if (!s.loaded || s.handle == nullptr) {
+    if (!s.loaded || s.sessions.empty()) {
         s.load();
     }
     Admission admission = s.admit(Call::CreateDeviceInfoList, true, count != nullptr);
@@ -97,40 +111,33 @@ FT_STATUS FT_Create(void* arg, uint32_t flags, FT_HANDLE* handle) {
         *handle = nullptr;
     }
     bool by_serial = flags == FT_OPEN_BY_SERIAL_NUMBER && arg != nullptr;
-    const char* serial = by_serial ? static_cast<const char*>(arg) : "";
-    Admission admission = s.admit(Call::Create, true, by_serial && handle != nullptr);
+    const std::string serial = by_serial ? static_cast<const char*>(arg) : "";
+    Admission admission =
+        s.admit(Call::Create, true, by_serial && handle != nullptr, std::nullopt, &serial);
     if (admission.status == FT_OK) {
-        auto index = openable(s, serial);
+        auto index = openable(s, serial.c_str());
         if (index) {
-            s.open_device = index;
-            s.handle = reinterpret_cast<FT_HANDLE>(++s.opens << 4);
-            *handle = s.handle;
+            *handle = s.open(*index)->handle;
         } else {
             admission.status = FT_DEVICE_NOT_FOUND;
         }
     }
-    s.trace.call(call_name(Call::Create),
-                 "serial=" + std::string(serial) + " flags=" + std::to_string(flags),
+    s.trace.call(call_name(Call::Create), "serial=" + serial + " flags=" + std::to_string(flags),
                  admission.status);
     return admission.status;
 }
 
 FT_STATUS FT_Close(FT_HANDLE handle) {
     Sim& s = board_sim::sim();
-    auto lock = s.enter();
-    Admission admission = s.admit(Call::Close, s.is_open(handle) && !s.closing, true);
-    // Joining the notification thread from itself cannot work; refuse rather than hang.
-    if (admission.status == FT_OK && s.notifier.on_own_thread()) {
-        admission.status = FT_OTHER_ERROR;
+    HandleCall entry = s.on_handle(Call::Close, handle, true, std::nullopt, true);
+    FT_STATUS status = entry.admission.status;
+    if (status == FT_OK) {
+        status = close_session(*entry.session);
     }
-    if (admission.status == FT_OK) {
-        s.closing = true;
-        s.notifier.stop(lock);
-        s.closing = false;
-        s.handle = nullptr;
-        s.open_device.reset();
+    if (status == FT_OK) {
+        s.release(*entry.session);
     }
-    s.trace.call(call_name(Call::Close), "", admission.status);
+    s.record(entry, Call::Close, "", status);
     s.trace.flush();
-    return admission.status;
+    return status;
 }

@@ -4,11 +4,11 @@
 #include "exports.h"
 #include "sim.h"
 
-using board_sim::Admission;
 using board_sim::Call;
-using board_sim::call_name;
 using board_sim::Clock;
 using board_sim::Gpio;
+using board_sim::HandleCall;
+using board_sim::Session;
 using board_sim::Sim;
 
 namespace {
@@ -18,15 +18,19 @@ template <typename Apply>
 FT_STATUS gpio_call(Call call, FT_HANDLE handle, bool valid, const std::string& arguments,
                     Apply apply) {
     Sim& s = board_sim::sim();
-    auto lock = s.enter();
-    Admission admission = s.admit(call, s.is_open(handle), valid);
-    s.trace.call(call_name(call), arguments, admission.status);
-    if (admission.status == FT_OK) {
-        apply(s.board->gpio());
-        s.board->gpio_changed(Clock::now());
-        s.notifier.wake();
+    HandleCall entry = s.on_handle(call, handle, valid);
+    if (entry.admission.status != FT_OK) {
+        s.record(entry, call, arguments, entry.admission.status);
+        return entry.admission.status;
     }
-    return admission.status;
+    Session& session = *entry.session;
+    std::lock_guard lock(session.mutex);
+    // Traced under the board's lock, so that the call comes before the restart it causes.
+    s.record(entry, call, arguments, FT_OK);
+    apply(session.board.gpio());
+    session.board.gpio_changed(Clock::now());
+    session.wake();
+    return FT_OK;
 }
 
 std::string arguments(const char* mask_name, uint32_t mask, const char* value_name,

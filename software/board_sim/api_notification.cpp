@@ -2,31 +2,45 @@
 #include "exports.h"
 #include "sim.h"
 
-using board_sim::Admission;
 using board_sim::Call;
-using board_sim::call_name;
+using board_sim::HandleCall;
 using board_sim::Sim;
 
 FT_STATUS FT_SetNotificationCallback(FT_HANDLE handle, FT_NOTIFICATION_CALLBACK callback,
                                      void* context) {
     Sim& s = board_sim::sim();
-    auto lock = s.enter();
-    Admission admission = s.admit(Call::SetNotificationCallback, s.is_open(handle) && !s.closing,
-                                  callback != nullptr);
-    s.trace.call(call_name(Call::SetNotificationCallback), "", admission.status);
-    if (admission.status == FT_OK) {
-        s.notifier.set(callback, context, s.board_config.notify_max);
+    HandleCall entry =
+        s.on_handle(Call::SetNotificationCallback, handle, callback != nullptr, std::nullopt, true);
+    FT_STATUS status = entry.admission.status;
+    if (status != FT_OK) {
+        s.record(entry, Call::SetNotificationCallback, "", status);
+        return status;
     }
-    return admission.status;
+    std::lock_guard lock(entry.session->mutex);
+    // A close that began meanwhile has joined the thread, or is joining it: start no other.
+    if (entry.session->closing) {
+        status = FT_INVALID_HANDLE;
+    }
+    // Traced before the thread starts, so that no notification comes first in the trace.
+    s.record(entry, Call::SetNotificationCallback, "", status);
+    if (status == FT_OK) {
+        entry.session->notifier.set(callback, context);
+    }
+    return status;
 }
 
 // Takes no faults: it has no status to return one with.
 void FT_ClearNotificationCallback(FT_HANDLE handle) {
     Sim& s = board_sim::sim();
-    auto lock = s.enter();
-    FT_STATUS status = s.is_open(handle) ? FT_OK : FT_INVALID_HANDLE;
-    s.trace.call(call_name(Call::ClearNotificationCallback), "", status);
+    HandleCall entry;
+    {
+        auto lock = s.enter();
+        entry.session = s.find(handle, false);
+    }
+    FT_STATUS status = entry.session ? FT_OK : FT_INVALID_HANDLE;
+    s.record(entry, Call::ClearNotificationCallback, "", status);
     if (status == FT_OK) {
-        s.notifier.clear(lock);
+        std::unique_lock lock(entry.session->mutex);
+        entry.session->notifier.clear(lock);
     }
 }

@@ -1,18 +1,23 @@
 // The pipe calls: commands and image data out to the board, its replies back in.
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <string>
 
 #include "exports.h"
 #include "sim.h"
 #include "text.h"
+#include "transfers.h"
 
 using board_sim::Admission;
 using board_sim::Call;
-using board_sim::call_name;
 using board_sim::Clock;
+using board_sim::HandleCall;
 using board_sim::hex_byte;
 using board_sim::InPipes;
+using board_sim::ReadResult;
+using board_sim::ReadWait;
+using board_sim::Session;
 using board_sim::Sim;
 
 namespace {
@@ -33,94 +38,136 @@ std::string transfer_arguments(uint8_t pipe, uint32_t length, uint32_t transferr
            " transferred=" + std::to_string(transferred);
 }
 
+std::string timeout_argument(std::optional<uint32_t> timeout_ms) {
+    return timeout_ms ? " timeout=" + std::to_string(*timeout_ms) : "";
+}
+
 uint32_t allowed(const Admission& admission, uint32_t length) {
     return admission.accept ? std::min(length, *admission.accept) : length;
 }
 
 // A failed read loses what it would have delivered: inside the callback the bytes it announced.
-void lose_read(Sim& s, uint8_t pipe, uint32_t length) {
-    size_t lost = s.notifier.unread_announced(pipe).value_or(length);
-    s.pipes.at(pipe).drop(Clock::now(), lost);
-    s.notifier.consumed(pipe, lost);
+void lose_read(Session& session, uint8_t pipe, uint32_t length) {
+    size_t lost = session.notifier.unread_announced(pipe).value_or(length);
+    session.pipes.at(pipe).drop(Clock::now(), lost);
+    session.notifier.consumed(pipe, lost);
+}
+
+ReadWait read_wait(const Session& session, uint8_t pipe, std::optional<uint32_t> timeout_ms) {
+    using std::chrono::milliseconds;
+    Clock::time_point now = Clock::now();
+    std::optional<uint32_t> pipe_timeout = session.timeout(pipe);
+    if (timeout_ms) {
+        // The call's time-out, or the pipe's when shorter; 0 takes only what is there.
+        uint32_t wait = pipe_timeout ? std::min(*timeout_ms, *pipe_timeout) : *timeout_ms;
+        return {now + milliseconds(wait), FT_TIMEOUT};
+    }
+    if (!session.config.blocking_reads) {
+        return {now, FT_OK};
+    }
+    if (pipe_timeout && *pipe_timeout > 0) {
+        return {now + milliseconds(*pipe_timeout), FT_TIMEOUT};
+    }
+    return {std::nullopt, FT_TIMEOUT};
 }
 
 // Abort and flush act alike here: an IN pipe forgets what it holds, an OUT pipe has nothing queued.
 FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
     Sim& s = board_sim::sim();
-    auto lock = s.enter();
-    Admission admission = s.admit(call, s.is_open(handle), is_pipe(pipe), pipe);
-    if (admission.status == FT_OK && InPipes::is_in_pipe(pipe)) {
-        s.pipes.at(pipe).clear();
+    HandleCall entry = s.on_handle(call, handle, is_pipe(pipe), pipe);
+    std::string arguments = "pipe=" + hex_byte(pipe);
+    if (entry.admission.status != FT_OK) {
+        s.record(entry, call, arguments, entry.admission.status);
+        return entry.admission.status;
     }
-    s.trace.call(call_name(call), "pipe=" + hex_byte(pipe), admission.status);
-    return admission.status;
+    std::lock_guard lock(entry.session->mutex);
+    s.record(entry, call, arguments, FT_OK);
+    if (InPipes::is_in_pipe(pipe)) {
+        entry.session->abort(pipe);
+    }
+    return FT_OK;
 }
 
 }  // namespace
 
-FT_STATUS FT_WritePipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
-                       uint32_t* transferred, void* overlapped) {
-    Sim& s = board_sim::sim();
-    auto lock = s.enter();
+namespace board_sim {
+
+FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                     uint32_t* transferred, bool flavour_valid,
+                     std::optional<uint32_t> timeout_ms) {
+    Sim& s = sim();
+    if (transferred != nullptr) {
+        *transferred = 0;
+    }
+    bool valid = flavour_valid && is_out_pipe(pipe) && buffer != nullptr && transferred != nullptr;
+    HandleCall entry = s.on_handle(Call::WritePipe, handle, valid, pipe);
+    uint32_t taken = entry.admission.status == FT_OK ? allowed(entry.admission, length) : 0;
+    std::span<const uint8_t> bytes(buffer, taken);
+    std::string arguments = transfer_arguments(pipe, length, taken);
+    if (pipe == kCommandPipe) {
+        arguments += " data=" + hex_bytes(bytes);
+    }
+    arguments += timeout_argument(timeout_ms);
+    if (entry.admission.status != FT_OK) {
+        s.record(entry, Call::WritePipe, arguments, entry.admission.status);
+        return entry.admission.status;
+    }
+    Session& session = *entry.session;
+    std::lock_guard lock(session.mutex);
+    // Traced under the board's lock, so that the call comes before what the board does with it.
+    s.record(entry, Call::WritePipe, arguments, FT_OK);
+    *transferred = taken;
+    if (pipe == kCommandPipe) {
+        session.board.commands(bytes, Clock::now());
+    } else {
+        session.board.data(bytes, Clock::now());
+    }
+    session.wake();
+    return FT_OK;
+}
+
+FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                    uint32_t* transferred, bool flavour_valid, std::optional<uint32_t> timeout_ms) {
+    Sim& s = sim();
     if (transferred != nullptr) {
         *transferred = 0;
     }
     bool valid =
-        is_out_pipe(pipe) && buffer != nullptr && transferred != nullptr && overlapped == nullptr;
-    Admission admission = s.admit(Call::WritePipe, s.is_open(handle), valid, pipe);
-    uint32_t taken = admission.status == FT_OK ? allowed(admission, length) : 0;
-    std::span<const uint8_t> bytes(buffer, taken);
-    std::string arguments = transfer_arguments(pipe, length, taken);
-    if (pipe == kCommandPipe) {
-        arguments += " data=" + board_sim::hex_bytes(bytes);
+        flavour_valid && InPipes::is_in_pipe(pipe) && buffer != nullptr && transferred != nullptr;
+    HandleCall entry = s.on_handle(Call::ReadPipe, handle, valid, pipe);
+    ReadResult result{entry.admission.status, 0};
+    if (entry.session && (entry.admission.status == FT_OK || entry.admission.faulted)) {
+        Session& session = *entry.session;
+        std::unique_lock lock(session.mutex);
+        if (entry.admission.status == FT_OK) {
+            std::span<uint8_t> out(buffer, allowed(entry.admission, length));
+            result = session.read(lock, pipe, out, read_wait(session, pipe, timeout_ms));
+            *transferred = static_cast<uint32_t>(result.got);
+            session.notifier.consumed(pipe, result.got);
+        } else {
+            lose_read(session, pipe, length);
+        }
     }
-    s.trace.call(call_name(Call::WritePipe), arguments, admission.status);
-    if (admission.status != FT_OK) {
-        return admission.status;
-    }
-    *transferred = taken;
-    if (pipe == kCommandPipe) {
-        s.board->commands(bytes, Clock::now());
-    } else {
-        s.board->data(bytes, Clock::now());
-    }
-    s.notifier.wake();
-    return FT_OK;
+    s.record(entry, Call::ReadPipe,
+             transfer_arguments(pipe, length, static_cast<uint32_t>(result.got)) +
+                 timeout_argument(timeout_ms),
+             result.status);
+    return result.status;
 }
 
-// Never blocks: hands out what is readable now, which inside a callback is what it announced.
-FT_STATUS FT_ReadPipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
-                      uint32_t* transferred, void* overlapped) {
-    Sim& s = board_sim::sim();
-    auto lock = s.enter();
-    if (transferred != nullptr) {
-        *transferred = 0;
-    }
-    bool valid = InPipes::is_in_pipe(pipe) && buffer != nullptr && transferred != nullptr &&
-                 overlapped == nullptr;
-    Admission admission = s.admit(Call::ReadPipe, s.is_open(handle), valid, pipe);
-    uint32_t got = 0;
-    if (admission.status == FT_OK) {
-        std::span<uint8_t> out(buffer, allowed(admission, length));
-        got = static_cast<uint32_t>(s.pipes.at(pipe).take(Clock::now(), out));
-        *transferred = got;
-        s.notifier.consumed(pipe, got);
-    } else if (admission.faulted) {
-        lose_read(s, pipe, length);
-    }
-    s.trace.call(call_name(Call::ReadPipe), transfer_arguments(pipe, length, got),
-                 admission.status);
-    return admission.status;
-}
+}  // namespace board_sim
 
 FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds) {
     Sim& s = board_sim::sim();
-    auto lock = s.enter();
-    Admission admission = s.admit(Call::SetPipeTimeout, s.is_open(handle), is_pipe(pipe), pipe);
-    s.trace.call(call_name(Call::SetPipeTimeout),
-                 "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds),
-                 admission.status);
-    return admission.status;
+    HandleCall entry = s.on_handle(Call::SetPipeTimeout, handle, is_pipe(pipe), pipe);
+    if (entry.admission.status == FT_OK) {
+        std::lock_guard lock(entry.session->mutex);
+        entry.session->timeouts[pipe] = milliseconds;
+    }
+    s.record(entry, Call::SetPipeTimeout,
+             "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds),
+             entry.admission.status);
+    return entry.admission.status;
 }
 
 FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe) {

@@ -25,7 +25,7 @@ constexpr uint32_t kControlPrepare = 2;
 
 }  // namespace
 
-Board::Board(const BoardConfig& config, InPipes& pipes, Trace& trace, Flash& flash)
+Board::Board(const BoardConfig& config, InPipes& pipes, DeviceTrace& trace, Flash& flash)
     : config_(config), pipes_(pipes), trace_(trace), programming_(config, trace, flash) {}
 
 void Board::gpio_changed(Clock::time_point now) {
@@ -44,7 +44,9 @@ void Board::gpio_changed(Clock::time_point now) {
 void Board::hold(Clock::time_point now) {
     trace_.event("board reset");
     run_ = Run::held;
-    pipes_.at(config_.reply_pipe).drop_scheduled(now);
+    for (uint8_t pipe : {uint8_t{0x82}, uint8_t{0x83}}) {
+        pipes_.at(pipe).drop_scheduled(now);
+    }
     stream_.clear();
     programming_.reset();
 }
@@ -57,6 +59,7 @@ void Board::start(Clock::time_point now) {
     }
     run_ = Run::bootloader;
     ++boots_;
+    replies_ = 0;
     trace_.event("board start bootloader boot=" + std::to_string(boots_));
     pipes_.at(config_.reply_pipe).push(now, boot().banner);
 }
@@ -103,7 +106,7 @@ void Board::read(uint32_t address, Clock::time_point now) {
     for (int shift = 0; shift < 32; shift += 8) {
         reply.push_back(static_cast<uint8_t>(value >> shift));
     }
-    pipes_.at(config_.reply_pipe).push(now + config_.reply_latency, std::move(reply));
+    pipes_.at(next_reply_pipe()).push(now + config_.reply_latency, std::move(reply));
 }
 
 void Board::write(uint32_t address, uint32_t value, Clock::time_point now) {
@@ -132,6 +135,13 @@ uint32_t Board::register_value(uint32_t address, Clock::time_point now) {
         default:
             return 0;
     }
+}
+
+uint8_t Board::next_reply_pipe() {
+    if (!config_.alternate_replies) {
+        return config_.reply_pipe;
+    }
+    return replies_++ % 2 == 0 ? uint8_t{0x82} : uint8_t{0x83};
 }
 
 const BootConfig& Board::boot() const {

@@ -7,18 +7,18 @@
 
 #include "clock.h"
 #include "commands.h"
+#include "device_trace.h"
 #include "flash.h"
 #include "gpio.h"
 #include "in_pipe.h"
 #include "programming.h"
 #include "scenario.h"
-#include "trace.h"
 
 namespace board_sim {
 
 class Board {
 public:
-    Board(const BoardConfig& config, InPipes& pipes, Trace& trace, Flash& flash);
+    Board(const BoardConfig& config, InPipes& pipes, DeviceTrace& trace, Flash& flash);
 
     Gpio& gpio() { return gpio_; }
     // Reacts to the lines' levels after every GPIO call.
@@ -37,16 +37,18 @@ private:
     void write(uint32_t address, uint32_t value, Clock::time_point now);
     uint32_t register_value(uint32_t address, Clock::time_point now);
     const BootConfig& boot() const;
+    uint8_t next_reply_pipe();
 
     BoardConfig config_;
     InPipes& pipes_;
-    Trace& trace_;
+    DeviceTrace& trace_;
     Gpio gpio_;
     CommandStream stream_;
     Programming programming_;
     Run run_ = Run::working_image;
     bool reset_line_high_ = true;
     size_t boots_ = 0;
+    size_t replies_ = 0;  // since the last start, for replies that alternate between pipes
 };
 
 }  // namespace board_sim

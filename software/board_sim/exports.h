@@ -1,4 +1,5 @@
-// The D3XX calls this library exports, undecorated, as the loader looks them up.
+// The D3XX calls this library exports, undecorated, as the loader looks them up; the newer Linux
+// flavour differs in its pipe transfers.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,30 @@
 #define BOARD_SIM_EXPORT __attribute__((visibility("default")))
 #endif
 
+// Not among the statuses the program tells apart, so not in our shared declarations.
+inline constexpr FT_STATUS FT_NOT_SUPPORTED = 0x11;
+
 extern "C" {
 
 BOARD_SIM_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t* count);
 BOARD_SIM_EXPORT FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count);
 BOARD_SIM_EXPORT FT_STATUS FT_Create(void* arg, uint32_t flags, FT_HANDLE* handle);
 BOARD_SIM_EXPORT FT_STATUS FT_Close(FT_HANDLE handle);
+#ifdef BOARD_SIM_TIMEOUT_FLAVOUR
+BOARD_SIM_EXPORT FT_STATUS FT_WritePipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
+                                        uint32_t length, uint32_t* transferred,
+                                        uint32_t timeout_ms);
+BOARD_SIM_EXPORT FT_STATUS FT_ReadPipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
+                                       uint32_t length, uint32_t* transferred, uint32_t timeout_ms);
+BOARD_SIM_EXPORT FT_STATUS FT_WritePipeAsync(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
+                                             uint32_t length, uint32_t* transferred,
+                                             void* overlapped);
+#else
 BOARD_SIM_EXPORT FT_STATUS FT_WritePipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
                                         uint32_t length, uint32_t* transferred, void* overlapped);
 BOARD_SIM_EXPORT FT_STATUS FT_ReadPipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer,
                                        uint32_t length, uint32_t* transferred, void* overlapped);
+#endif
 BOARD_SIM_EXPORT FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds);
 BOARD_SIM_EXPORT FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe);
 BOARD_SIM_EXPORT FT_STATUS FT_FlushPipe(FT_HANDLE handle, uint8_t pipe);

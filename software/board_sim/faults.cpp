@@ -3,16 +3,27 @@
 
 namespace board_sim {
 
+namespace {
+
+bool matches(const FaultConfig& fault, Call call, std::optional<uint8_t> pipe,
+             const std::string* serial) {
+    return fault.call == call && (!fault.pipe || fault.pipe == pipe) &&
+           (!fault.serial || (serial != nullptr && *fault.serial == *serial));
+}
+
+}  // namespace
+
 Faults::Faults(const std::vector<FaultConfig>& configs) {
     for (const FaultConfig& config : configs) {
         entries_.push_back({config});
     }
 }
 
-const FaultConfig* Faults::check(Call call, std::optional<uint8_t> pipe) {
+const FaultConfig* Faults::check(Call call, std::optional<uint8_t> pipe,
+                                 const std::string* serial) {
     const FaultConfig* fired = nullptr;
     for (Entry& entry : entries_) {
-        if (entry.config.call != call || (entry.config.pipe && entry.config.pipe != pipe)) {
+        if (!matches(entry.config, call, pipe, serial)) {
             continue;
         }
         // Saturates so that a repeating fault keeps firing however long the run.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "calls.h"
@@ -16,7 +17,8 @@ public:
     explicit Faults(const std::vector<FaultConfig>& configs);
 
     // Counts the call against every entry it matches; returns the first entry that fires on it.
-    const FaultConfig* check(Call call, std::optional<uint8_t> pipe);
+    // `serial` names the device whose handle (or open) the call concerns, if any.
+    const FaultConfig* check(Call call, std::optional<uint8_t> pipe, const std::string* serial);
 
 private:
     struct Entry {

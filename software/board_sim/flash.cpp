@@ -3,7 +3,14 @@
 
 namespace board_sim {
 
+Flash::~Flash() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
 std::optional<std::string> Flash::open(const std::optional<std::string>& path) {
+    std::lock_guard lock(mutex_);
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
@@ -19,12 +26,14 @@ std::optional<std::string> Flash::open(const std::optional<std::string>& path) {
 }
 
 void Flash::append(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
     if (file_ != nullptr && !bytes.empty()) {
         std::fwrite(bytes.data(), 1, bytes.size(), file_);
     }
 }
 
 void Flash::flush() {
+    std::lock_guard lock(mutex_);
     if (file_ != nullptr) {
         std::fflush(file_);
     }

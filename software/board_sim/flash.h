@@ -1,8 +1,10 @@
-// The optional file that receives every image byte the board took, in order.
+// The optional file that receives every image byte a board took, in order; several boards may
+// share one.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@ public:
     Flash() = default;
     Flash(const Flash&) = delete;
     Flash& operator=(const Flash&) = delete;
+    ~Flash();
 
     // Ends the current file and starts the named one empty; returns a reason when it cannot.
     std::optional<std::string> open(const std::optional<std::string>& path);
@@ -24,6 +27,7 @@ public:
     void flush();
 
 private:
+    std::mutex mutex_;
     std::FILE* file_ = nullptr;
 };
 

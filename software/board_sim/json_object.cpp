@@ -49,6 +49,10 @@ bool JsonObject::has(std::string_view key) const {
     return value_.contains(key);
 }
 
+bool JsonObject::holds_text(std::string_view key, std::string_view text) const {
+    return has(key) && at(key).is_string() && at(key).get<std::string>() == text;
+}
+
 void JsonObject::read(std::string_view key, bool& out) const {
     if (!has(key)) {
         return;

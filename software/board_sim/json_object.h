@@ -21,6 +21,9 @@ public:
 
     bool has(std::string_view key) const;
 
+    // Whether the key holds exactly this string, as a keyword among numbers does.
+    bool holds_text(std::string_view key, std::string_view text) const;
+
     // Each read leaves `out` as it was when the key is absent.
     void read(std::string_view key, bool& out) const;
     void read(std::string_view key, std::string& out) const;
@@ -39,9 +42,11 @@ public:
     JsonObject object(std::string_view key) const;
     std::vector<JsonObject> objects(std::string_view key) const;
 
+    // Throws "<path>.<key> <problem>".
+    [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
+
 private:
     const nlohmann::json& at(std::string_view key) const;
-    [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
 
     const nlohmann::json& value_;
     std::string path_;

@@ -14,13 +14,17 @@
 
 namespace board_sim {
 
-Notifier::Notifier(std::mutex& mutex, InPipes& pipes, Trace& trace)
-    : mutex_(mutex), pipes_(pipes), trace_(trace) {}
+Notifier::Notifier(std::mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
+                   uint32_t notify_extra)
+    : mutex_(mutex),
+      pipes_(pipes),
+      trace_(trace),
+      notify_max_(notify_max),
+      notify_extra_(notify_extra) {}
 
-void Notifier::set(FT_NOTIFICATION_CALLBACK callback, void* context, uint32_t notify_max) {
+void Notifier::set(FT_NOTIFICATION_CALLBACK callback, void* context) {
     callback_ = callback;
     context_ = context;
-    notify_max_ = notify_max;
     if (!thread_.joinable()) {
         thread_ = std::thread(&Notifier::run, this);
         thread_id_ = thread_.get_id();
@@ -106,10 +110,12 @@ void Notifier::wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_po
 }
 
 void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due) {
-    size_t count = std::min<size_t>(due.bytes, std::numeric_limits<uint32_t>::max());
+    constexpr size_t kMost = std::numeric_limits<uint32_t>::max();
+    size_t count = std::min(due.bytes, kMost);
     if (notify_max_ > 0) {
         count = std::min<size_t>(count, notify_max_);
     }
+    count = std::min(count + notify_extra_, kMost);
     FT_NOTIFICATION_CALLBACK_INFO_DATA info{static_cast<uint32_t>(count), due.pipe};
     trace_.event("notify pipe=" + hex_byte(due.pipe) + " length=" + std::to_string(count));
     running_ = Announcement{due.pipe, count};

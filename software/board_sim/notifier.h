@@ -10,20 +10,22 @@
 #include <thread>
 
 #include "d3xx/d3xx.h"
+#include "device_trace.h"
 #include "in_pipe.h"
-#include "trace.h"
 
 namespace board_sim {
 
 class Notifier {
 public:
-    // `mutex` guards `pipes` and everything here; every member is called with it held.
-    Notifier(std::mutex& mutex, InPipes& pipes, Trace& trace);
+    // `mutex` guards `pipes` and everything here; every member is called with it held. Each
+    // notification announces at most `notify_max` bytes (0: no limit), then `notify_extra` more.
+    Notifier(std::mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
+             uint32_t notify_extra);
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
 
     // Registers the callback, starting the thread the first time.
-    void set(FT_NOTIFICATION_CALLBACK callback, void* context, uint32_t notify_max);
+    void set(FT_NOTIFICATION_CALLBACK callback, void* context);
 
     // Unregisters it and, unless called from the callback, waits until none runs.
     void clear(std::unique_lock<std::mutex>& lock);
@@ -53,14 +55,15 @@ private:
 
     std::mutex& mutex_;
     InPipes& pipes_;
-    Trace& trace_;
+    DeviceTrace& trace_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::thread thread_;
     std::thread::id thread_id_;
     FT_NOTIFICATION_CALLBACK callback_ = nullptr;
     void* context_ = nullptr;
-    uint32_t notify_max_ = 0;
+    uint32_t notify_max_;
+    uint32_t notify_extra_;
     bool stopping_ = false;
     std::optional<Announcement> running_;
 };

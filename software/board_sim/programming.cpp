@@ -16,7 +16,7 @@ constexpr uint8_t kGrowByte = 0x5A;
 
 }  // namespace
 
-Programming::Programming(const BoardConfig& config, Trace& trace, Flash& flash)
+Programming::Programming(const BoardConfig& config, DeviceTrace& trace, Flash& flash)
     : programming_time_(config.programming_time),
       finishing_time_(config.finishing_time),
       grow_(config.grow_file),

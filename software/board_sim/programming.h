@@ -6,9 +6,9 @@
 #include <span>
 
 #include "clock.h"
+#include "device_trace.h"
 #include "flash.h"
 #include "scenario.h"
-#include "trace.h"
 
 namespace board_sim {
 
@@ -17,7 +17,7 @@ public:
     static constexpr uint32_t kReady = 0x10;
     static constexpr uint32_t kBusy = 0x01;
 
-    Programming(const BoardConfig& config, Trace& trace, Flash& flash);
+    Programming(const BoardConfig& config, DeviceTrace& trace, Flash& flash);
 
     void set_image_size(uint32_t bytes) { image_size_ = bytes; }
     uint32_t image_size() const { return image_size_; }
@@ -41,7 +41,7 @@ private:
     std::chrono::microseconds programming_time_;
     std::chrono::microseconds finishing_time_;
     std::optional<GrowFile> grow_;
-    Trace& trace_;
+    DeviceTrace& trace_;
     Flash& flash_;
 
     uint32_t image_size_ = 0;

@@ -21,16 +21,6 @@ void read_microseconds(const JsonObject& object, std::string_view key,
     }
 }
 
-DeviceConfig parse_device(const JsonObject& object) {
-    object.allow_only({"description", "serial", "opened", "keep_strings"});
-    DeviceConfig device;
-    object.read("description", device.description);
-    object.read("serial", device.serial);
-    object.read("opened", device.opened);
-    object.read("keep_strings", device.keep_strings);
-    return device;
-}
-
 BootConfig parse_boot(const JsonObject& object) {
     object.allow_only({"answers", "id", "mode", "version", "banner"});
     BootConfig boot;
@@ -48,23 +38,35 @@ GrowFile parse_grow_file(const JsonObject& object) {
     GrowFile grow;
     object.read("path", grow.path);
     if (grow.path.empty()) {
-        throw std::runtime_error("board.grow_file.path must name a file");
+        object.fail("path", "must name a file");
     }
     object.read_integer("bytes", grow.bytes, 0, kWordMax);
     object.read_integer("after_chunks", grow.after_chunks, 1, kWordMax);
     return grow;
 }
 
-BoardConfig parse_board(const JsonObject& object) {
+void read_reply_pipe(const JsonObject& object, BoardConfig& board) {
+    if (object.holds_text("reply_pipe", "alternate")) {
+        board.reply_pipe = 0x82;
+        board.alternate_replies = true;
+    } else if (object.has("reply_pipe")) {
+        board.reply_pipe = static_cast<uint8_t>(object.integer("reply_pipe", 0x82, 0x83));
+        board.alternate_replies = false;
+    }
+}
+
+// Only the keys present change `board`, so that a device's board can override the scenario's.
+BoardConfig parse_board(const JsonObject& object, BoardConfig board) {
     object.allow_only({"reply_pipe", "reply_latency_us", "reply_prefix", "reply_prefix_repeat",
-                       "notify_max", "programming_time_us", "finishing_time_us", "boots",
-                       "grow_file"});
-    BoardConfig board;
-    object.read_integer("reply_pipe", board.reply_pipe, 0x82, 0x83);
+                       "notify_max", "notify_extra", "blocking_reads", "programming_time_us",
+                       "finishing_time_us", "boots", "grow_file"});
+    read_reply_pipe(object, board);
     read_microseconds(object, "reply_latency_us", board.reply_latency);
     object.read_hex("reply_prefix", board.reply_prefix);
     object.read_integer("reply_prefix_repeat", board.reply_prefix_repeat, 0, kWordMax);
     object.read_integer("notify_max", board.notify_max, 0, kWordMax);
+    object.read_integer("notify_extra", board.notify_extra, 0, kWordMax);
+    object.read("blocking_reads", board.blocking_reads);
     read_microseconds(object, "programming_time_us", board.programming_time);
     read_microseconds(object, "finishing_time_us", board.finishing_time);
     if (object.has("boots")) {
@@ -73,13 +75,24 @@ BoardConfig parse_board(const JsonObject& object) {
             board.boots.push_back(parse_boot(boot));
         }
         if (board.boots.empty()) {
-            throw std::runtime_error("board.boots must have at least one entry");
+            object.fail("boots", "must have at least one entry");
         }
     }
     if (object.has("grow_file")) {
         board.grow_file = parse_grow_file(object.object("grow_file"));
     }
     return board;
+}
+
+DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board) {
+    object.allow_only({"description", "serial", "opened", "keep_strings", "board"});
+    DeviceConfig device;
+    object.read("description", device.description);
+    object.read("serial", device.serial);
+    object.read("opened", device.opened);
+    object.read("keep_strings", device.keep_strings);
+    device.board = object.has("board") ? parse_board(object.object("board"), board) : board;
+    return device;
 }
 
 bool read_file(const std::string& path, std::string& text) {
@@ -97,8 +110,18 @@ bool read_file(const std::string& path, std::string& text) {
     return complete;
 }
 
-FaultConfig parse_fault(const JsonObject& object, size_t index) {
-    object.allow_only({"call", "nth", "pipe", "status", "accept", "repeat"});
+bool names_device(const std::vector<DeviceConfig>& devices, const std::string& serial) {
+    for (const DeviceConfig& device : devices) {
+        if (device.serial == serial) {
+            return true;
+        }
+    }
+    return false;
+}
+
+FaultConfig parse_fault(const JsonObject& object, size_t index,
+                        const std::vector<DeviceConfig>& devices) {
+    object.allow_only({"call", "nth", "pipe", "serial", "status", "accept", "repeat"});
     const std::string where = "faults[" + std::to_string(index) + "]";
     std::string name;
     object.read("call", name);
@@ -115,6 +138,16 @@ FaultConfig parse_fault(const JsonObject& object, size_t index) {
             throw std::runtime_error(where + ".pipe given for " + name + ", which takes no pipe");
         }
         fault.pipe = static_cast<uint8_t>(object.integer("pipe", 0, 0xFF));
+    }
+    if (object.has("serial")) {
+        if (fault.call == Call::CreateDeviceInfoList || fault.call == Call::GetDeviceInfoList) {
+            object.fail("serial", "given for " + name + ", which concerns no one device");
+        }
+        fault.serial.emplace();
+        object.read("serial", *fault.serial);
+        if (!names_device(devices, *fault.serial)) {
+            object.fail("serial", "names no listed device");
+        }
     }
     if (object.has("status")) {
         fault.status = static_cast<uint32_t>(object.integer("status", 0, kWordMax));
@@ -143,20 +176,23 @@ Scenario parse_scenario(const std::string& text) {
     }
     JsonObject root(document, "");
     root.allow_only({"devices", "board", "faults"});
+    BoardConfig board;
+    if (root.has("board")) {
+        board = parse_board(root.object("board"), board);
+    }
     Scenario scenario;
     if (root.has("devices")) {
         scenario.devices.clear();
         for (const JsonObject& device : root.objects("devices")) {
-            scenario.devices.push_back(parse_device(device));
+            scenario.devices.push_back(parse_device(device, board));
         }
-    }
-    if (root.has("board")) {
-        scenario.board = parse_board(root.object("board"));
+    } else {
+        scenario.devices.front().board = board;
     }
     if (root.has("faults")) {
         auto faults = root.objects("faults");
         for (size_t i = 0; i < faults.size(); ++i) {
-            scenario.faults.push_back(parse_fault(faults[i], i));
+            scenario.faults.push_back(parse_fault(faults[i], i, scenario.devices));
         }
     }
     return scenario;

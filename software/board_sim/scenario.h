@@ -11,13 +11,6 @@
 
 namespace board_sim {
 
-struct DeviceConfig {
-    std::string description = "Vornelikon FT600 USB board";
-    std::string serial = "VK000001";
-    bool opened = false;  // held open by another program
-    bool keep_strings = false;
-};
-
 struct BootConfig {
     bool answers = true;
     uint32_t id = 0x4B4C5900;
@@ -33,29 +26,40 @@ struct GrowFile {
 };
 
 struct BoardConfig {
-    uint8_t reply_pipe = 0x82;
+    uint8_t reply_pipe = 0x82;       // where the banner and, unless alternating, replies go
+    bool alternate_replies = false;  // replies go out on 0x82 and 0x83 in turn
     std::chrono::microseconds reply_latency{0};
     std::vector<uint8_t> reply_prefix;
     uint32_t reply_prefix_repeat = 1;
     uint32_t notify_max = 0;
+    uint32_t notify_extra = 0;  // bytes each notification announces beyond those due
+    bool blocking_reads = false;
     std::chrono::microseconds programming_time{0};
     std::chrono::microseconds finishing_time{0};
     std::vector<BootConfig> boots{BootConfig{}};
     std::optional<GrowFile> grow_file;
 };
 
+struct DeviceConfig {
+    std::string description = "Vornelikon FT600 USB board";
+    std::string serial = "VK000001";
+    bool opened = false;  // held open by another program
+    bool keep_strings = false;
+    BoardConfig board;  // the scenario's board with this device's own keys over it
+};
+
 struct FaultConfig {
     Call call = Call::CreateDeviceInfoList;
     uint32_t nth = 1;
     std::optional<uint8_t> pipe;
-    std::optional<uint32_t> status;  // return this and do nothing else
-    std::optional<uint32_t> accept;  // succeed, moving at most this many bytes
+    std::optional<std::string> serial;  // only calls on this device's handle count
+    std::optional<uint32_t> status;     // return this and do nothing else
+    std::optional<uint32_t> accept;     // succeed, moving at most this many bytes
     bool repeat = false;
 };
 
 struct Scenario {
     std::vector<DeviceConfig> devices{DeviceConfig{}};
-    BoardConfig board;
     std::vector<FaultConfig> faults;
 };
 

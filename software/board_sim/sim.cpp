@@ -1,4 +1,5 @@
-// Loading the simulation state and the checks every call starts with.
+// Loading the simulation state, the checks every call starts with, and opening and forgetting
+// sessions.
 #include "sim.h"
 
 #include <cstdio>
@@ -14,14 +15,24 @@ namespace {
 
 Sim* instance = nullptr;
 
+constexpr std::string_view kSerialPlaceholder = "%s";
+
 // The DLL's C runtime may not flush the trace at exit on its own.
 void flush_trace_at_exit() {
     instance->trace.flush_if_free();
 }
 
+std::string with_serial(std::string path, const std::string& serial) {
+    for (size_t at = path.find(kSerialPlaceholder); at != std::string::npos;
+         at = path.find(kSerialPlaceholder, at + serial.size())) {
+        path.replace(at, kSerialPlaceholder.size(), serial);
+    }
+    return path;
+}
+
 }  // namespace
 
-Sim::Sim() : notifier(mutex, pipes, trace) {}
+Sim::Sim() = default;
 
 std::unique_lock<std::mutex> Sim::enter() {
     std::unique_lock lock(mutex);
@@ -37,9 +48,14 @@ void Sim::load() {
     if (trace_problem) {
         report(*trace_problem);
     }
-    auto flash_problem = flash.open(environment("BOARD_SIM_FLASH"));
-    if (flash_problem) {
-        report(*flash_problem);
+    flash_path_ = environment("BOARD_SIM_FLASH");
+    board_flashes_.clear();
+    shared_flash_ = std::make_shared<Flash>();
+    // One file for every board is made at once, as it always was; per-board ones at first open.
+    if (!flash_path_ || flash_path_->find(kSerialPlaceholder) == std::string::npos) {
+        if (auto problem = shared_flash_->open(flash_path_)) {
+            report(*problem);
+        }
     }
     Scenario scenario;
     if (auto path = environment("BOARD_SIM_SCENARIO")) {
@@ -51,23 +67,38 @@ void Sim::load() {
             scenario.devices.clear();
         }
     }
-    board_config = scenario.board;
     devices = scenario.devices;
     faults = Faults(scenario.faults);
-    pipes.clear();
-    board.emplace(board_config, pipes, trace, flash);
     loaded = true;
 }
 
+HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
+                          std::optional<uint8_t> pipe, bool refuse_closing) {
+    auto lock = enter();
+    HandleCall entry;
+    entry.session = find(handle, refuse_closing);
+    entry.admission = admit(call, entry.session != nullptr, arguments_valid, pipe,
+                            entry.session ? &entry.session->serial : nullptr);
+    return entry;
+}
+
+void Sim::record(const HandleCall& entry, Call call, std::string_view arguments, FT_STATUS status) {
+    if (entry.session) {
+        entry.session->trace.call(call_name(call), arguments, status);
+    } else {
+        trace.call(call_name(call), arguments, status);
+    }
+}
+
 Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
-                     std::optional<uint8_t> pipe) {
+                     std::optional<uint8_t> pipe, const std::string* serial) {
     if (!handle_known) {
         return {FT_INVALID_HANDLE, false, std::nullopt};
     }
     if (!arguments_valid) {
         return {FT_INVALID_PARAMETER, false, std::nullopt};
     }
-    const FaultConfig* fault = faults.check(call, pipe);
+    const FaultConfig* fault = faults.check(call, pipe, serial);
     if (fault == nullptr) {
         return {};
     }
@@ -75,6 +106,48 @@ Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
         return {*fault->status, true, std::nullopt};
     }
     return {FT_OK, true, fault->accept};
+}
+
+std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) const {
+    for (const auto& [device, session] : sessions) {
+        if (handle != nullptr && session->handle == handle &&
+            !(refuse_closing && session->closing)) {
+            return session;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Session> Sim::session_of(size_t device) const {
+    auto found = sessions.find(device);
+    return found == sessions.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Session> Sim::open(size_t device) {
+    auto handle = reinterpret_cast<FT_HANDLE>(++opens << 4);
+    auto session = std::make_shared<Session>(handle, devices[device], trace,
+                                             flash_for(devices[device].serial));
+    sessions[device] = session;
+    return session;
+}
+
+void Sim::release(const Session& session) {
+    std::lock_guard lock(mutex);
+    std::erase_if(sessions, [&](const auto& entry) { return entry.second.get() == &session; });
+}
+
+std::shared_ptr<Flash> Sim::flash_for(const std::string& serial) {
+    if (!flash_path_ || flash_path_->find(kSerialPlaceholder) == std::string::npos) {
+        return shared_flash_;
+    }
+    std::shared_ptr<Flash>& flash = board_flashes_[serial];
+    if (!flash) {
+        flash = std::make_shared<Flash>();
+        if (auto problem = flash->open(with_serial(*flash_path_, serial))) {
+            report(*problem);
+        }
+    }
+    return flash;
 }
 
 void Sim::report(std::string_view reason) {

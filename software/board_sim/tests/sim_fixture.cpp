@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -44,18 +45,6 @@ void append_word(std::vector<uint8_t>& bytes, uint32_t word) {
 }
 
 }  // namespace
-
-const d3xx_functions& ft() {
-    static const bool loaded = [] {
-        std::string problem = d3xx_load(BOARD_SIM_PATH);
-        EXPECT_EQ(problem, "");
-        return problem.empty();
-    }();
-    if (!loaded) {
-        std::abort();
-    }
-    return d3xx();
-}
 
 std::vector<uint8_t> read_command(uint32_t address) {
     std::vector<uint8_t> bytes{0x02};
@@ -104,6 +93,16 @@ void Receiver::callback(void* context, int type, void* info) {
         std::this_thread::sleep_for(self->linger);
     }
     self->in_callback = false;
+}
+
+bool Receiver::received_within(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return bytes_.size() >= count; });
+}
+
+std::vector<FT_STATUS> Receiver::reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 void Receiver::on_data(const FT_NOTIFICATION_CALLBACK_INFO_DATA& info) {
@@ -179,6 +178,9 @@ void SimTest::TearDown() {
     if (handle_ != nullptr) {
         close();
     }
+    while (!boards_.empty()) {
+        close_board(boards_.back());
+    }
     unset_env("BOARD_SIM_SCENARIO");
     unset_env("BOARD_SIM_FLASH");
     unset_env("BOARD_SIM_TRACE");
@@ -194,8 +196,8 @@ void SimTest::use_scenario(const std::string& json) {
     set_env("BOARD_SIM_SCENARIO", path("scenario.json").string());
 }
 
-void SimTest::use_flash_file() {
-    set_env("BOARD_SIM_FLASH", path("flash.bin").string());
+void SimTest::use_flash_file(const std::string& name) {
+    set_env("BOARD_SIM_FLASH", path(name).string());
 }
 
 uint32_t SimTest::list() {
@@ -215,23 +217,51 @@ void SimTest::close() {
     handle_ = nullptr;
 }
 
+FT_HANDLE SimTest::open_board(const char* serial) {
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(ft().FT_Create(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_OK)
+        << serial;
+    EXPECT_NE(handle, nullptr);
+    if (handle != nullptr) {
+        boards_.push_back(handle);
+    }
+    return handle;
+}
+
+void SimTest::close_board(FT_HANDLE handle) {
+    EXPECT_EQ(ft().FT_Close(handle), FT_OK);
+    std::erase(boards_, handle);
+}
+
 void SimTest::listen(Receiver& receiver) {
-    receiver.handle = handle_;
-    ASSERT_EQ(ft().FT_SetNotificationCallback(handle_, &Receiver::callback, &receiver), FT_OK);
+    listen(receiver, handle_);
+}
+
+void SimTest::listen(Receiver& receiver, FT_HANDLE handle) {
+    receiver.handle = handle;
+    ASSERT_EQ(ft().FT_SetNotificationCallback(handle, &Receiver::callback, &receiver), FT_OK);
 }
 
 void SimTest::restart(bool into_bootloader) {
+    restart(handle_, into_bootloader);
+}
+
+void SimTest::restart(FT_HANDLE handle, bool into_bootloader) {
     uint32_t boot_select = into_bootloader ? 1 : 0;
-    EXPECT_EQ(ft().FT_EnableGPIO(handle_, 3, 3), FT_OK);
-    EXPECT_EQ(ft().FT_WriteGPIO(handle_, 3, boot_select), FT_OK);
-    EXPECT_EQ(ft().FT_WriteGPIO(handle_, 3, boot_select | 2), FT_OK);
+    EXPECT_EQ(ft().FT_EnableGPIO(handle, 3, 3), FT_OK);
+    EXPECT_EQ(ft().FT_WriteGPIO(handle, 3, boot_select), FT_OK);
+    EXPECT_EQ(ft().FT_WriteGPIO(handle, 3, boot_select | 2), FT_OK);
 }
 
 void SimTest::send(const std::vector<uint8_t>& bytes, uint8_t pipe) {
+    send(handle_, bytes, pipe);
+}
+
+void SimTest::send(FT_HANDLE handle, const std::vector<uint8_t>& bytes, uint8_t pipe) {
     std::vector<uint8_t> left = bytes;
     while (!left.empty()) {
         uint32_t transferred = 0;
-        ASSERT_EQ(ft().FT_WritePipe(handle_, pipe, left.data(), static_cast<uint32_t>(left.size()),
+        ASSERT_EQ(ft().FT_WritePipe(handle, pipe, left.data(), static_cast<uint32_t>(left.size()),
                                     &transferred, nullptr),
                   FT_OK);
         left.erase(left.begin(), left.begin() + transferred);
@@ -240,7 +270,7 @@ void SimTest::send(const std::vector<uint8_t>& bytes, uint8_t pipe) {
 
 uint32_t SimTest::read_register(Receiver& receiver, uint32_t address) {
     size_t before = receiver.bytes().size();
-    send(read_command(address));
+    send(receiver.handle, read_command(address));
     std::vector<uint8_t> bytes = receiver.wait_for_bytes(before + 5);
     if (bytes.size() < before + 5 || bytes[before] != kReplyFrame) {
         ADD_FAILURE() << "no reply frame for register " << address;
@@ -253,7 +283,7 @@ uint32_t SimTest::read_register(Receiver& receiver, uint32_t address) {
     return value;
 }
 
-std::vector<std::string> SimTest::trace() {
+std::vector<std::string> SimTest::tagged_trace() {
     std::ifstream file(path("trace.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
@@ -261,6 +291,21 @@ std::vector<std::string> SimTest::trace() {
         EXPECT_NE(blank, std::string::npos) << line;
         EXPECT_EQ(line.find_first_not_of("0123456789"), blank) << "no time in: " << line;
         lines.push_back(line.substr(blank + 1));
+    }
+    return lines;
+}
+
+std::vector<std::string> SimTest::trace() {
+    std::vector<std::string> lines;
+    for (const std::string& line : tagged_trace()) {
+        std::istringstream words(line);
+        std::string kept;
+        for (std::string word; words >> word;) {
+            if (word.rfind("dev=", 0) != 0 && word.rfind("timeout=", 0) != 0) {
+                kept += (kept.empty() ? "" : " ") + word;
+            }
+        }
+        lines.push_back(kept);
     }
     return lines;
 }

@@ -26,7 +26,8 @@ inline constexpr uint32_t kRegId = 0xF0000000;
 inline constexpr uint32_t kRegMode = 0xF0000001;
 inline constexpr uint32_t kRegVersion = 0xF0000004;
 
-// The simulated library's calls, loaded on first use.
+// The simulated library's calls, loaded on first use. The pipe transfers of the flavour that
+// takes a time-out are called with a time-out of 0 here: take what is due, never wait.
 const d3xx_functions& ft();
 
 std::vector<uint8_t> read_command(uint32_t address);
@@ -48,11 +49,14 @@ public:
     // Wait generously for at least `count` bytes (or read results); return everything so far.
     std::vector<uint8_t> wait_for_bytes(size_t count);
     std::vector<FT_STATUS> wait_for_reads(size_t count);
+    // Whether `count` bytes arrived within `limit`, for a test that expects them not to.
+    bool received_within(size_t count, std::chrono::milliseconds limit);
 
     std::vector<uint8_t> bytes();
     std::vector<uint32_t> notified();
     std::vector<uint8_t> notified_pipes();
     size_t calls();
+    std::vector<FT_STATUS> reads();
 
     std::atomic<bool> in_callback{false};
     std::atomic<bool> closed{false};
@@ -76,20 +80,32 @@ protected:
 
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     void use_scenario(const std::string& json);
-    void use_flash_file();
+    // BOARD_SIM_FLASH names `name` in the test's folder; "%s" in it stands for a board's serial.
+    void use_flash_file(const std::string& name = "flash.bin");
 
     uint32_t list();
     FT_HANDLE open(const char* serial = "VK000001");
     void close();
     void listen(Receiver& receiver);
 
+    // Further boards, beside the one on handle_; those still open are closed after the test.
+    FT_HANDLE open_board(const char* serial);
+    void close_board(FT_HANDLE handle);
+    void listen(Receiver& receiver, FT_HANDLE handle);
+
     // Restarts the board through the GPIO lines, selecting the bootloader or the working image.
     void restart(bool into_bootloader);
+    void restart(FT_HANDLE handle, bool into_bootloader);
     // Writes all of `bytes`, however many calls that takes.
     void send(const std::vector<uint8_t>& bytes, uint8_t pipe = kCommandPipe);
+    void send(FT_HANDLE handle, const std::vector<uint8_t>& bytes, uint8_t pipe = kCommandPipe);
+    // Reads through the receiver's handle.
     uint32_t read_register(Receiver& receiver, uint32_t address);
 
     // The trace as written so far (it is flushed at FT_Close), each line without its time.
+    std::vector<std::string> tagged_trace();
+    // The same without the fields that tell boards and library flavours apart (dev=, timeout=),
+    // which tests of one board do not look at.
     std::vector<std::string> trace();
     std::vector<std::string> board_events();
 
@@ -97,6 +113,7 @@ protected:
 
 private:
     std::filesystem::path dir_;
+    std::vector<FT_HANDLE> boards_;
 };
 
 }  // namespace sim_test

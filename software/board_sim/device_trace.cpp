@@ -1,0 +1,18 @@
+// Tagging a board's trace lines with its device.
+#include "device_trace.h"
+
+namespace board_sim {
+
+void DeviceTrace::event(std::string_view text) {
+    trace_.event(std::string(text) + " " + tag_);
+}
+
+void DeviceTrace::call(std::string_view name, std::string_view arguments, uint32_t status) {
+    trace_.call(name, arguments.empty() ? tag_ : std::string(arguments) + " " + tag_, status);
+}
+
+void DeviceTrace::error(std::string_view reason) {
+    trace_.error(std::string(reason) + " " + tag_);
+}
+
+}  // namespace board_sim

@@ -1,0 +1,72 @@
+// The per-handle state, and reads that may wait for the board as the vendor's blocking reads do.
+#include "session.h"
+
+#include <utility>
+
+namespace board_sim {
+
+namespace {
+
+size_t in_index(uint8_t pipe) {
+    return pipe == 0x82 ? 0 : 1;
+}
+
+}  // namespace
+
+Session::Session(FT_HANDLE handle_value, const DeviceConfig& device, Trace& shared_trace,
+                 std::shared_ptr<Flash> board_flash)
+    : handle(handle_value),
+      serial(device.serial),
+      config(device.board),
+      trace(shared_trace, device.serial),
+      flash(std::move(board_flash)),
+      board(config, pipes, trace, *flash),
+      notifier(mutex, pipes, trace, config.notify_max, config.notify_extra) {}
+
+void Session::wake() {
+    notifier.wake();
+    changed_.notify_all();
+}
+
+ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
+                         const ReadWait& wait) {
+    InPipe& in = pipes.at(pipe);
+    const uint64_t aborts = aborts_[in_index(pipe)];
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        if (in.due_bytes(now) > 0) {
+            return {FT_OK, in.take(now, out)};
+        }
+        if (wait.deadline && now >= *wait.deadline) {
+            return {wait.nothing_due, 0};
+        }
+        if (closing || aborts_[in_index(pipe)] != aborts) {
+            return {FT_IO_ERROR, 0};
+        }
+        std::optional<Clock::time_point> until = in.next_due(now);
+        if (wait.deadline && (!until || *wait.deadline < *until)) {
+            until = wait.deadline;
+        }
+        if (until) {
+            changed_.wait_until(lock, *until);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
+void Session::abort(uint8_t pipe) {
+    pipes.at(pipe).clear();
+    ++aborts_[in_index(pipe)];
+    changed_.notify_all();
+}
+
+std::optional<uint32_t> Session::timeout(uint8_t pipe) const {
+    auto found = timeouts.find(pipe);
+    if (found == timeouts.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+}  // namespace board_sim

@@ -1,0 +1,79 @@
+// One open handle: its board, its IN pipes, its notification thread and the state of its pipes,
+// guarded by a lock of its own so that boards on other handles never wait for it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "board.h"
+#include "clock.h"
+#include "d3xx/d3xx.h"
+#include "device_trace.h"
+#include "flash.h"
+#include "in_pipe.h"
+#include "notifier.h"
+#include "scenario.h"
+#include "trace.h"
+
+namespace board_sim {
+
+// How long a read may wait for a due byte, and what it returns when none came.
+struct ReadWait {
+    std::optional<Clock::time_point> deadline;  // none: until data, an abort or the close
+    FT_STATUS nothing_due = FT_OK;
+};
+
+struct ReadResult {
+    FT_STATUS status = FT_OK;
+    size_t got = 0;
+};
+
+struct Session {
+    Session(FT_HANDLE handle, const DeviceConfig& device, Trace& trace,
+            std::shared_ptr<Flash> flash);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Data was queued or the pipes' state changed: the notification thread and any blocked read
+    // look again. Called with `mutex` held.
+    void wake();
+
+    // Takes due bytes from an IN pipe, waiting as `wait` allows; an abort of the pipe or the close
+    // of the handle ends the wait with FT_IO_ERROR. Called with `lock` held on `mutex`.
+    ReadResult read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
+                    const ReadWait& wait);
+
+    // Clears an IN pipe and ends the reads waiting on it.
+    void abort(uint8_t pipe);
+
+    // The time-out FT_SetPipeTimeout last set for `pipe`, if any.
+    std::optional<uint32_t> timeout(uint8_t pipe) const;
+
+    const FT_HANDLE handle;
+    const std::string serial;
+    const BoardConfig config;
+    DeviceTrace trace;
+    std::shared_ptr<Flash> flash;
+
+    std::mutex mutex;  // guards everything below
+    InPipes pipes;
+    Board board;
+    Notifier notifier;
+    std::map<uint8_t, uint32_t> timeouts;
+    // Read by calls without the lock to refuse further calls; set under it to wake blocked reads.
+    std::atomic<bool> closing{false};
+
+private:
+    std::condition_variable changed_;
+    std::array<uint64_t, 2> aborts_{};  // per IN pipe, so that a waiting read sees an abort
+};
+
+}  // namespace board_sim

@@ -1,0 +1,71 @@
+// Test support: the simulated library of the flavour whose pipe transfers take a time-out, which
+// the programmer's loader refuses, loaded here directly; ft()'s transfers never wait in it.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "d3xx/d3xx_table.h"
+#include "sim_fixture.h"
+#include "timed_library.h"
+
+namespace sim_test {
+
+namespace {
+
+TimedTransfers transfers{};
+
+FT_STATUS write_without_wait(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                             uint32_t* transferred, void* overlapped) {
+    EXPECT_EQ(overlapped, nullptr) << "this flavour takes no overlapped record";
+    return transfers.write_pipe(handle, pipe, buffer, length, transferred, 0);
+}
+
+FT_STATUS read_without_wait(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                            uint32_t* transferred, void* overlapped) {
+    EXPECT_EQ(overlapped, nullptr) << "this flavour takes no overlapped record";
+    return transfers.read_pipe(handle, pipe, buffer, length, transferred, 0);
+}
+
+bool load() {
+    void* library = dlopen(BOARD_SIM_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        ADD_FAILURE() << dlerror();
+        return false;
+    }
+    transfers.write_pipe = reinterpret_cast<TimedTransfer>(dlsym(library, "FT_WritePipe"));
+    transfers.read_pipe = reinterpret_cast<TimedTransfer>(dlsym(library, "FT_ReadPipe"));
+    transfers.write_pipe_async =
+        reinterpret_cast<FT_PIPE_TRANSFER>(dlsym(library, "FT_WritePipeAsync"));
+    EXPECT_NE(transfers.write_pipe_async, nullptr);
+    auto lookup = [library](const char* symbol) -> void* {
+        if (std::string_view(symbol) == "FT_WritePipe") {
+            return reinterpret_cast<void*>(&write_without_wait);
+        }
+        if (std::string_view(symbol) == "FT_ReadPipe") {
+            return reinterpret_cast<void*>(&read_without_wait);
+        }
+        return dlsym(library, symbol);
+    };
+    std::string missing = d3xx_bind(BOARD_SIM_PATH, lookup);
+    EXPECT_EQ(missing, "");
+    return missing.empty() && transfers.write_pipe != nullptr && transfers.read_pipe != nullptr;
+}
+
+}  // namespace
+
+const d3xx_functions& ft() {
+    static const bool loaded = load();
+    if (!loaded) {
+        std::abort();
+    }
+    return d3xx();
+}
+
+const TimedTransfers& timed() {
+    ft();
+    return transfers;
+}
+
+}  // namespace sim_test

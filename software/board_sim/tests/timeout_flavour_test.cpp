@@ -1,0 +1,136 @@
+// Tests of the library flavour whose pipe transfers take a time-out: reads wait at most that
+// long, a pipe time-out of 0 takes only what is buffered, and the trace records the argument.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "timed_library.h"
+
+namespace sim_test {
+namespace {
+
+using ::testing::Contains;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr uint32_t kLong = 60000;
+
+struct ReadOutcome {
+    FT_STATUS status = FT_OTHER_ERROR;
+    std::vector<uint8_t> bytes;
+};
+
+ReadOutcome timed_read(FT_HANDLE handle, uint8_t pipe, uint32_t length, uint32_t timeout_ms) {
+    std::vector<uint8_t> buffer(length);
+    uint32_t transferred = 99;
+    ReadOutcome outcome;
+    outcome.status =
+        timed().read_pipe(handle, pipe, buffer.data(), length, &transferred, timeout_ms);
+    outcome.bytes.assign(buffer.begin(), buffer.begin() + transferred);
+    return outcome;
+}
+
+TEST_F(SimTest, TimedReadWaitsAtMostItsTimeOut) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // before the read
+        uint32_t timeout_ms;
+        FT_STATUS status;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"nothing due, no wait", [] {}, 0, FT_TIMEOUT, {}},
+        {"nothing due within the time-out", [] {}, 50, FT_TIMEOUT, {}},
+        {"a reply that comes within the time-out", [this] { send(read_command(kRegMode)); }, kLong,
+         FT_OK, reply_frame(1)},
+        {"a buffered reply, no wait",
+         [this] {
+             send(read_command(kRegMode));
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         },
+         0, FT_OK, reply_frame(1)},
+        {"a pipe time-out of 0 takes only what is buffered",
+         [this] {
+             EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, 0x82, 0), FT_OK);
+             send(read_command(kRegMode));
+         },
+         kLong,
+         FT_TIMEOUT,
+         {}},
+    };
+    // The reply comes after a latency, so that only a read that waits gets it.
+    use_scenario(R"({"board": {"reply_latency_us": 20000}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(list(), 1U);
+        open();
+        restart(true);
+        c.before();
+        ReadOutcome outcome = timed_read(handle_, 0x82, 64, c.timeout_ms);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.bytes, c.bytes);
+        close();
+    }
+}
+
+TEST_F(SimTest, AnAbortOrTheCloseEndsAWaitingTimedRead) {
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"abort", [this] { ft().FT_AbortPipe(handle_, 0x83); }},
+        {"close", [this] { close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(list(), 1U);
+        open();
+        std::future<ReadOutcome> read = std::async(
+            std::launch::async, [handle = handle_] { return timed_read(handle, 0x83, 8, kLong); });
+        EXPECT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        c.end();
+        ASSERT_EQ(read.wait_for(kPatience), std::future_status::ready);
+        EXPECT_EQ(read.get().status, FT_IO_ERROR);
+        if (handle_ != nullptr) {
+            close();
+        }
+    }
+}
+
+TEST_F(SimTest, TimedTransfersTraceTheirTimeOutAndAsynchronousWritesAreRefused) {
+    use_scenario(R"({"faults": [{"call": "FT_WritePipe", "pipe": 2, "status": 19}]})");
+    ASSERT_EQ(list(), 1U);
+    open();
+    restart(true);
+    std::vector<uint8_t> command = read_command(kRegId);
+    uint32_t transferred = 0;
+    EXPECT_EQ(timed().write_pipe(handle_, kCommandPipe, command.data(), 5, &transferred, 7), FT_OK);
+    EXPECT_EQ(transferred, 5U);
+    EXPECT_EQ(timed_read(handle_, 0x82, 8, 1000).bytes, reply_frame(0x4B4C5900));
+    std::vector<uint8_t> chunk(16);
+    EXPECT_EQ(timed().write_pipe(handle_, kDataPipe, chunk.data(), 16, &transferred, 1000),
+              FT_TIMEOUT);
+    EXPECT_EQ(transferred, 0U);
+    EXPECT_EQ(timed().write_pipe_async(handle_, kDataPipe, chunk.data(), 16, &transferred, nullptr),
+              0x11U);
+    close();
+    std::vector<std::string> lines = tagged_trace();
+    EXPECT_THAT(lines, Contains("FT_WritePipe pipe=0x03 length=5 transferred=5 data=02000000f0 "
+                                "timeout=7 dev=VK000001 -> 0"));
+    EXPECT_THAT(
+        lines,
+        Contains("FT_ReadPipe pipe=0x82 length=8 transferred=5 timeout=1000 dev=VK000001 -> 0"));
+    EXPECT_THAT(
+        lines,
+        Contains("FT_WritePipe pipe=0x02 length=16 transferred=0 timeout=1000 dev=VK000001 -> 19"));
+}
+
+}  // namespace
+}  // namespace sim_test
