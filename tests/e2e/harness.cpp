@@ -122,6 +122,15 @@ int wait_with_limit(pid_t child) {
 
 }  // namespace
 
+std::string read_whole_file(const std::filesystem::path& path) {
+    return read_file(path);
+}
+
+std::vector<std::string> program_environment(const std::filesystem::path& dir,
+                                             const std::string& scenario) {
+    return child_environment(dir, scenario, library::simulated);
+}
+
 bool testing_windows() {
     return windows_target;
 }

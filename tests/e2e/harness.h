@@ -52,6 +52,11 @@ std::string status_check(const std::string& code, uint32_t status, int occurrenc
 // The register-access message of the check on the line that holds `code`.
 std::string register_error(const std::string& code, int occurrence = 1);
 
+// What the runner reads back and hands to the program, for tests that start it themselves.
+std::string read_whole_file(const std::filesystem::path& path);
+std::vector<std::string> program_environment(const std::filesystem::path& dir,
+                                             const std::string& scenario);
+
 class ProgrammerRun : public ::testing::Test {
 protected:
     void SetUp() override;
