@@ -146,7 +146,7 @@ std::string usage_line(const std::string& program) {
 
 std::string help_text(const std::string& program) {
     return usage_line(program) +
-           "  --serial SERIAL  choose the board by serial number; several: A,B or --serial again\n"
+           "  --serial SERIAL  choose the board by serial number (A,B or again for several)\n"
            "  --all            program every free board\n"
            "  --list           list the attached bridges and the index that chooses each\n"
            "  --json           write the list, or a run's report, as JSON\n"

@@ -73,6 +73,12 @@ protected:
     // What the board with this serial number took on its data pipe, with flash_per_board_ set.
     std::string flash_of(const std::string& serial) const;
 
+    // As run, with all three standard streams on a terminal of their own (a console under wine),
+    // as a user at a prompt sees them: `out` is the text the terminal showed, both streams in
+    // one, its control sequences left out and its line ends "\n".
+    run_result run_on_terminal(const std::vector<std::string>& args,
+                               const std::string& scenario = "");
+
     // The program's path as it prints itself in the usage line.
     std::string program_as_invoked() const;
 
@@ -83,4 +89,8 @@ protected:
     std::filesystem::path dir_;
     // Each board writes a flash file of its own, named by its serial number.
     bool flash_per_board_ = false;
+
+private:
+    run_result run_with(const std::vector<std::string>& args, const std::string& scenario,
+                        library lib, bool terminal);
 };
