@@ -12,9 +12,6 @@
 #define BOARD_SIM_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Not among the statuses the program tells apart, so not in our shared declarations.
-inline constexpr FT_STATUS FT_NOT_SUPPORTED = 0x11;
-
 extern "C" {
 
 BOARD_SIM_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t* count);
