@@ -201,7 +201,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
 
 std::vector<std::string> program_environment(const std::filesystem::path& dir,
                                              const std::string& scenario) {
-    return child_environment(dir, scenario, library::simulated);
+    return child_environment(dir, scenario, library::simulated, "flash.bin");
 }
 
 bool testing_windows() {
@@ -365,11 +365,8 @@ run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
         argv = {E2E_LINUX_PROGRAMMER};
     }
     argv.insert(argv.end(), args.begin(), args.end());
-<<<<<<< HEAD
     std::vector<std::string> env =
         child_environment(dir_, scenario, lib, flash_per_board_ ? "flash_%s.bin" : "flash.bin");
-=======
-    std::vector<std::string> env = child_environment(dir_, scenario, lib);
     if (terminal) {
         // A user's terminal speaks UTF-8 whatever the test's environment says.
         std::erase_if(env, [](const std::string& entry) {
@@ -377,7 +374,6 @@ run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
         });
         env.push_back("LANG=C.UTF-8");
     }
->>>>>>> cli
     std::vector<char*> argv_pointers = pointers(argv);
     std::vector<char*> env_pointers = pointers(env);
     const std::string out_path = (dir_ / "stdout.txt").string();
