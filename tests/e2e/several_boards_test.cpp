@@ -75,11 +75,12 @@ std::string padded(std::string bytes) {
     return bytes;
 }
 
-// The bridge calls made for one board, in order.
+// The bridge calls made for one board, in order: its opening names it by serial number, every
+// later call by the device its handle belongs to.
 std::vector<std::string> calls_of(const std::vector<trace_line>& trace, const std::string& serial) {
     std::vector<std::string> calls;
     for (const trace_line& line : trace) {
-        const auto dev = line.fields.find("dev");
+        const auto dev = line.fields.find(line.name == "FT_Create" ? "serial" : "dev");
         if (line.name.rfind("FT_", 0) == 0 && dev != line.fields.end() && dev->second == serial) {
             calls.push_back(line.name);
         }
