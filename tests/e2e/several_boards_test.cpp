@@ -230,6 +230,43 @@ TEST_F(SeveralBoards, OneBoardChosenRunsAsASingleRun) {
     }
 }
 
+// At a prompt the boards' rows redraw in place; once all have ended, the last drawing of the block
+// stands under the message that explains the failure, and the summary follows it.
+TEST_F(SeveralBoards, OnATerminalEndWithTheRowsThenTheSummary) {
+    const run_result r =
+        run_on_terminal({image_, "--all"}, three_boards(R"({"boots": [{"answers": false}]})"));
+    EXPECT_EQ(r.status, os_status(-101)) << r.out;
+    std::string full_bar;
+    for (int i = 0; i < 62; ++i) {
+        full_bar += "\xE2\x96\x88";
+    }
+    const std::string done = "  done                 |" + full_bar + "| 100%";
+    const std::vector<std::string> end = {
+        "VK000001" + done,
+        "VK000002  failed (status -101) |" + std::string(62, ' ') + "|   0%",
+        "VK000003" + done,
+        "[VK000001] programmed",
+        "[VK000002] failed (status -101): ERROR: Invalid bootloader image. res: -1",
+        "[VK000003] programmed",
+        "2 of 3 boards programmed",
+    };
+    // A redrawing starts at the beginning of its line; what stands there is what follows.
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(r.out)) {
+        lines.push_back(
+            line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1));
+    }
+    ASSERT_GE(lines.size(), end.size()) << r.out;
+    EXPECT_THAT(std::vector<std::string>(lines.end() - static_cast<long>(end.size()), lines.end()),
+                ElementsAreArray(end))
+        << r.out;
+    // Wine's console may redraw a line's start on its own; the message is on a line of its own.
+    EXPECT_THAT(lines, ::testing::Contains(::testing::EndsWith(
+                           "[VK000002] ERROR: Invalid bootloader image. res: -1")));
+    // The steps show in the rows, not as lines of text.
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("Rebooting"))));
+}
+
 // JSON lines with the time taken made comparable.
 std::vector<std::string> json_lines(const std::string& text) {
     std::vector<std::string> lines;
