@@ -51,7 +51,7 @@ void Sim::load() {
     flash_path_ = environment("BOARD_SIM_FLASH");
     board_flashes_.clear();
     shared_flash_ = std::make_shared<Flash>();
-    // One file for every board is made at once, as it always was; per-board ones at first open.
+    // A file that every board shares is made here; one per board when its device is first opened.
     if (!flash_path_ || flash_path_->find(kSerialPlaceholder) == std::string::npos) {
         if (auto problem = shared_flash_->open(flash_path_)) {
             report(*problem);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::string_view SERIAL_OPTION = "--serial";
+constexpr std::string_view SERIAL_EQUALS = "--serial=";
 
 struct requests {
     bool list = false;
@@ -17,7 +17,7 @@ struct requests {
 };
 
 bool is_option(std::string_view arg) {
-    return arg.size() > 2 && arg.substr(0, 2) == "--";
+    return arg.size() > 2 && arg.starts_with("--");
 }
 
 // Splits a comma-separated list of serial numbers onto `line.serials`. Returns the misuse, if any.
@@ -47,15 +47,15 @@ std::string add_serials(command_line& line, std::string_view value) {
 std::string take_option(command_line& line, requests& asked, const std::vector<std::string>& args,
                         size_t& i) {
     const std::string_view arg = args[i];
-    if (arg == SERIAL_OPTION) {
+    if (arg == "--serial") {
         // A following option is a forgotten value, not a serial number that begins with "--".
         if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
             return "ERROR: --serial needs a serial number";
         }
         return add_serials(line, args[++i]);
     }
-    if (arg.substr(0, SERIAL_OPTION.size() + 1) == "--serial=") {
-        return add_serials(line, arg.substr(SERIAL_OPTION.size() + 1));
+    if (arg.starts_with(SERIAL_EQUALS)) {
+        return add_serials(line, arg.substr(SERIAL_EQUALS.size()));
     }
     if (arg == "--all") {
         line.all = true;

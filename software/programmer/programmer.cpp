@@ -85,6 +85,11 @@ constexpr int RUN_INTERRUPTED = 130;
 constexpr char INTERRUPTED_MESSAGE[] =
     "ERROR: Interrupted. The board may hold an incomplete image; run the programmer again.\n";
 
+constexpr char NOTIFICATIONS_UNSUPPORTED[] =
+    "ERROR: The D3XX library or the bridge cannot notify the program of data from the board: "
+    "use library release 1.0.4 or later, and a chip configuration with notifications on both IN "
+    "channels\n";
+
 // One board's run: its connection and where it tells what happens.
 struct board_session {
     board_connection conn;
@@ -113,11 +118,10 @@ void check_status(board_session& s, FT_STATUS status, int line) {
     }
     s.report.message(out_stream::output, message_kind::failure,
                      status_check_message(__FILE__, line, status));
-    // Libraries too old to notify say so only here; the status alone would not tell a user why.
+    // Libraries too old to notify say so only through this status; the status alone would not
+    // tell a user what to change.
     if (status == FT_NOT_SUPPORTED) {
-        s.report.message(out_stream::error, message_kind::failure,
-                         "ERROR: This D3XX library cannot notify the program of data from the "
-                         "board; a newer release of the library is needed\n");
+        s.report.message(out_stream::error, message_kind::failure, NOTIFICATIONS_UNSUPPORTED);
     }
     throw run_failure{-1};
 }

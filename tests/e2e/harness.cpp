@@ -204,6 +204,18 @@ std::vector<std::string> program_environment(const std::filesystem::path& dir,
     return child_environment(dir, scenario, library::simulated, "flash.bin");
 }
 
+std::string unix_line_ends(std::string text) {
+    return without_crlf(std::move(text));
+}
+
+std::vector<std::string> program_command(const std::filesystem::path& dir) {
+    std::filesystem::remove_all(dir / "app");
+    if (windows_target) {
+        return {"wine", stage_windows_program(dir, library::simulated).string()};
+    }
+    return {E2E_LINUX_PROGRAMMER};
+}
+
 bool testing_windows() {
     return windows_target;
 }

@@ -56,6 +56,10 @@ std::string register_error(const std::string& code, int occurrence = 1);
 std::string read_whole_file(const std::filesystem::path& path);
 std::vector<std::string> program_environment(const std::filesystem::path& dir,
                                              const std::string& scenario);
+// Windows line ends as the runner hands them back: "\r\n" becomes "\n".
+std::string unix_line_ends(std::string text);
+// The command that starts the build under test with the simulated library, staged in `dir`.
+std::vector<std::string> program_command(const std::filesystem::path& dir);
 
 class ProgrammerRun : public ::testing::Test {
 protected:

@@ -44,7 +44,7 @@ live_run::live_run(const std::filesystem::path& dir, const std::vector<std::stri
     : dir_(dir), setup_(setup) {
     std::filesystem::remove(dir_ / "trace.txt");
     std::filesystem::remove(dir_ / "flash.bin");
-    std::vector<std::string> argv = {E2E_LINUX_PROGRAMMER};
+    std::vector<std::string> argv = program_command(dir_);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = program_environment(dir_, scenario);
     std::vector<char*> argv_pointers = pointers(argv);
@@ -85,7 +85,7 @@ live_run::live_run(const std::filesystem::path& dir, const std::vector<std::stri
         for (int fd = 3; fd < 256; ++fd) {
             close(fd);
         }
-        execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
         _exit(127);
     }
     if (terminal >= 0) {
@@ -172,6 +172,10 @@ run_result live_run::finish() {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     result.out = output_so_far();
     result.err = read_whole_file(dir_ / "stderr.txt");
+    if (testing_windows()) {
+        result.out = unix_line_ends(result.out);
+        result.err = unix_line_ends(result.err);
+    }
     result.trace = read_whole_file(dir_ / "trace.txt");
     result.flash = read_whole_file(dir_ / "flash.bin");
     return result;

@@ -1,5 +1,5 @@
-// Starts the Linux build in surroundings a plain run does not give it: on a terminal, behind a pipe
-// whose reader goes away, with its standard streams closed, or signalled while it runs.
+// Starts the build under test in surroundings a plain run does not give it: on a terminal, behind a
+// pipe whose reader goes away, with its standard streams closed, or signalled while it runs.
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-// The options around the specified command line: help, version, misuse, choosing the board by
+// The options around the plain command line: help, version, misuse, choosing the board by
 // serial number, where options may stand, and image names beyond ASCII.
 #include <gmock/gmock.h>
 #include <sys/stat.h>

@@ -221,6 +221,20 @@ TEST_F(ProgrammingRun, AFailedBridgeCallPrintsItsStatusAndEnds) {
     }
 }
 
+TEST_F(ProgrammingRun, ALibraryThatCannotNotifySaysWhatToChange) {
+    const std::string image = make_image(5);
+    const run_result r =
+        run({image}, R"({"faults": [{"call": "FT_SetNotificationCallback", "status": 17}]})");
+    EXPECT_EQ(r.out, "Reading file " + image + "\nPreparing to program 8 bytes\n" +
+                         status_check("ft.FT_SetNotificationCallback(", 0x11));
+    EXPECT_EQ(r.err,
+              "ERROR: The D3XX library or the bridge cannot notify the program of data from the "
+              "board: use library release 1.0.4 or later, and a chip configuration with "
+              "notifications on both IN channels\n");
+    EXPECT_EQ(r.status, os_status(-1));
+    EXPECT_EQ(last_call(parse_trace(r.trace)), "FT_Close");
+}
+
 TEST_F(ProgrammingRun, AFailedRegisterAccessAfterTheBootloaderWasFoundEnds) {
     const std::string image = make_image(5);
     const std::string found = "Reading file " + image +

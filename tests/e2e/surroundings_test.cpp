@@ -1,6 +1,6 @@
 // The program in the surroundings users run it in: on a terminal, behind a pipe, with closed
-// streams, signalled, suspended, or given an image that shrinks under it. Linux only: these are
-// the process's own surroundings, which the Windows build under wine does not have.
+// streams, signalled, suspended, or given an image that shrinks under it. Most are the Linux
+// process's own surroundings; wine turns SIGINT into the console's Ctrl-C for the Windows build.
 #include <gmock/gmock.h>
 
 #include <csignal>
@@ -125,6 +125,23 @@ TEST_F(Surroundings, AStopSignalClosesTheBoardAndEndsAsTheSignalWould) {
         EXPECT_FALSE(restarted_into_working_image(r.trace)) << c.wait_for;
         EXPECT_THAT(r.trace, Not(HasSubstr("board finished"))) << c.wait_for;
     }
+}
+
+using ConsoleInterrupt = ProgrammerRun;
+
+TEST_F(ConsoleInterrupt, CtrlCClosesTheBoardAndEndsAsTheConsoleWould) {
+    const std::string image = make_image(20000);
+    live_run run(dir_, {image}, R"({"board": {"programming_time_us": 200000}})",
+                 output_setup::files);
+    ASSERT_TRUE(run.wait_for_output("Progress:"));
+    run.send(SIGINT);
+    const run_result r = run.finish();
+    // The Windows console ends a program on Ctrl-C with STATUS_CONTROL_C_EXIT.
+    EXPECT_EQ(r.status,
+              testing_windows() ? os_status(static_cast<int>(0xC000013A)) : 1000 + SIGINT);
+    EXPECT_EQ(r.err, INTERRUPTED);
+    EXPECT_EQ(last_call(r.trace), "FT_Close");
+    EXPECT_FALSE(restarted_into_working_image(r.trace));
 }
 
 TEST_F(Surroundings, ASecondSignalEndsTheProgramAtOnce) {

@@ -192,6 +192,20 @@ TEST_F(SimTest, RefusesUnknownHandlesBadPipesAndNullPointers) {
     EXPECT_EQ(ft().FT_GetDeviceInfoList(nullptr, &count), FT_INVALID_PARAMETER);
 }
 
+TEST_F(SimTest, PipeTransfersRefuseAnOverlappedRecord) {
+    ASSERT_EQ(list(), 1U);
+    open();
+    uint8_t buffer[8] = {};
+    uint32_t transferred = 0;
+    int overlapped = 0;
+    EXPECT_EQ(ft().FT_WritePipe(handle_, 0x03, buffer, 1, &transferred, &overlapped),
+              FT_INVALID_PARAMETER);
+    EXPECT_EQ(ft().FT_ReadPipe(handle_, 0x82, buffer, 8, &transferred, &overlapped),
+              FT_INVALID_PARAMETER);
+    close();
+    EXPECT_THAT(trace(), Contains("FT_WritePipe pipe=0x03 length=1 transferred=0 data= -> 6"));
+}
+
 TEST_F(SimTest, BrokenScenarioListsNoDeviceAndSaysWhy) {
     struct Case {
         const char* scenario;  // null: no such file

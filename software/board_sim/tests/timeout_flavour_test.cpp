@@ -7,7 +7,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -39,39 +38,41 @@ ReadOutcome timed_read(FT_HANDLE handle, uint8_t pipe, uint32_t length, uint32_t
 TEST_F(SimTest, TimedReadWaitsAtMostItsTimeOut) {
     struct Case {
         const char* what;
-        std::function<void()> before;  // before the read
+        uint32_t reply_latency_us;
+        bool asks;              // a register read before the pipe read
+        bool pipe_timeout_off;  // FT_SetPipeTimeout(0x82, 0) first
         uint32_t timeout_ms;
         FT_STATUS status;
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"nothing due, no wait", [] {}, 0, FT_TIMEOUT, {}},
-        {"nothing due within the time-out", [] {}, 50, FT_TIMEOUT, {}},
-        {"a reply that comes within the time-out", [this] { send(read_command(kRegMode)); }, kLong,
-         FT_OK, reply_frame(1)},
-        {"a buffered reply, no wait",
-         [this] {
-             send(read_command(kRegMode));
-             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-         },
-         0, FT_OK, reply_frame(1)},
-        {"a pipe time-out of 0 takes only what is buffered",
-         [this] {
-             EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, 0x82, 0), FT_OK);
-             send(read_command(kRegMode));
-         },
+        {"nothing due, no wait", 0, false, false, 0, FT_TIMEOUT, {}},
+        {"nothing due within the time-out", 0, false, false, 50, FT_TIMEOUT, {}},
+        {"a reply that comes within the time-out", 20000, true, false, kLong, FT_OK,
+         reply_frame(1)},
+        {"a reply already there, no wait", 0, true, false, 0, FT_OK, reply_frame(1)},
+        // The reply would come long before the call's time-out, but only after the read.
+        {"a pipe time-out of 0 takes only what is there",
+         1000000,
+         true,
+         true,
          kLong,
          FT_TIMEOUT,
          {}},
     };
-    // The reply comes after a latency, so that only a read that waits gets it.
-    use_scenario(R"({"board": {"reply_latency_us": 20000}})");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        use_scenario(R"({"board": {"reply_latency_us": )" + std::to_string(c.reply_latency_us) +
+                     "}}");
         ASSERT_EQ(list(), 1U);
         open();
         restart(true);
-        c.before();
+        if (c.pipe_timeout_off) {
+            EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, 0x82, 0), FT_OK);
+        }
+        if (c.asks) {
+            send(read_command(kRegMode));
+        }
         ReadOutcome outcome = timed_read(handle_, 0x82, 64, c.timeout_ms);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.bytes, c.bytes);
