@@ -8,7 +8,6 @@
 #include "report_json.h"
 #include "report_prefixed.h"
 #include "report_summary.h"
-#include "report_terminal.h"
 
 namespace {
 
@@ -45,11 +44,11 @@ board_forms make_forms(const several_boards& run, const report_writer& write) {
 
 }  // namespace
 
-output_form output_form_for(bool json) {
+output_form output_form_for(bool json, console_mode& mode) {
     if (json) {
         return output_form::json;
     }
-    return console_is_terminal(out_stream::output) && enable_terminal_redraw()
+    return console_is_terminal(out_stream::output) && enable_terminal_redraw(mode)
                ? output_form::terminal
                : output_form::prefixed;
 }

@@ -9,6 +9,7 @@
 
 #include "image.h"
 #include "report_output.h"
+#include "report_terminal.h"
 #include "run_report.h"
 
 enum class output_form {
@@ -26,11 +27,12 @@ struct several_boards {
     const std::vector<uint8_t>* image = nullptr;  // completed to whole words
     uint32_t total_words = 0;
     output_form form = output_form::prefixed;
-    int columns = 80;  // for the terminal form
+    std::function<int()> columns = console_columns;  // for the terminal form
 };
 
-// The form for standard output as it is: the terminal form only where the terminal redraws.
-output_form output_form_for(bool json);
+// The form for standard output as it is: the terminal form only where the terminal redraws,
+// having switched a console to escapes if need be (`mode` tells what to put back).
+output_form output_form_for(bool json, console_mode& mode);
 
 // Runs every board to its end, then writes the summary (but in JSON). Returns 0 when every board
 // was programmed, else the status of the first board in list order that failed.

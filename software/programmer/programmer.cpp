@@ -530,10 +530,11 @@ int run_boards(const command_line& line) {
         print_error("ERROR: Error reading image file. Programming might not be complete\n");
         return -1;
     }
-    const int columns = console_columns();
-    const several_boards run{serials, &bytes, img.total_words, output_form_for(line.json),
-                             columns > 0 ? columns : 80};
-    return run_several_boards(run, run_board, console_writer());
+    console_mode mode;
+    const several_boards run{serials, &bytes, img.total_words, output_form_for(line.json, mode)};
+    const int status = run_several_boards(run, run_board, console_writer());
+    restore_console_mode(mode);
+    return status;
 }
 
 // The options that a run of several boards at once brings.

@@ -16,6 +16,7 @@ namespace {
 constexpr size_t STATE_WIDTH = 20;  // "failed (status -200)"
 constexpr size_t MIN_BAR_CELLS = 10;
 constexpr size_t MAX_BAR_CELLS = 62;
+constexpr int DEFAULT_COLUMNS = 80;
 constexpr char CLEAR_LINE[] = "\x1b[2K";
 constexpr char CLEAR_BELOW[] = "\x1b[J";
 
@@ -97,20 +98,40 @@ std::string row_text(const board_row& row, size_t serial_width, int columns,
     return (head + percent).substr(0, room);
 }
 
-bool enable_terminal_redraw() {
+bool enable_terminal_redraw(console_mode& mode) {
 #ifdef _WIN32
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    return console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) != 0 &&
-           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    DWORD previous = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &previous) == 0) {
+        return false;
+    }
+    if ((previous & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        return true;
+    }
+    if (SetConsoleMode(console, previous | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+        return false;
+    }
+    mode = {previous, true};
+    return true;
 #else
+    static_cast<void>(mode);
     return true;
 #endif
 }
 
+void restore_console_mode(const console_mode& mode) {
+#ifdef _WIN32
+    if (mode.changed) {
+        SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode.previous);
+    }
+#else
+    static_cast<void>(mode);
+#endif
+}
+
 terminal_block::terminal_block(const std::vector<std::string>& serials, uint32_t total_words,
-                               int columns, std::string cell, report_writer write)
-    : columns_(columns), cell_(std::move(cell)), write_(std::move(write)) {
+                               std::function<int()> columns, std::string cell, report_writer write)
+    : columns_(std::move(columns)), cell_(std::move(cell)), write_(std::move(write)) {
     for (const std::string& serial : serials) {
         rows_.push_back({serial, board_state::starting, 0, 0, total_words});
         serial_width_ = std::max(serial_width_, serial.size());
@@ -143,9 +164,11 @@ void terminal_block::write_above(out_stream stream, std::string_view text) {
 
 // Chunks arrive far more often than a row's text changes; only a change is drawn.
 void terminal_block::redraw_if_changed() {
+    const int reported = columns_();
+    const int columns = reported > 0 ? reported : DEFAULT_COLUMNS;
     std::vector<std::string> texts;
     for (const board_row& row : rows_) {
-        texts.push_back(row_text(row, serial_width_, columns_, cell_));
+        texts.push_back(row_text(row, serial_width_, columns, cell_));
     }
     if (texts == drawn_) {
         return;

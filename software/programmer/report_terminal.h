@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,14 +27,25 @@ struct board_row {
 // `columns` so that the terminal never wraps it. `cell` is one bar cell, one column wide.
 std::string row_text(const board_row& row, size_t serial_width, int columns, std::string_view cell);
 
+// A console's mode as it was before the run switched it to understand escapes.
+struct console_mode {
+    uint32_t previous = 0;
+    bool changed = false;
+};
+
 // Asks the terminal to understand the escapes that move the cursor; false when it refuses.
-bool enable_terminal_redraw();
+bool enable_terminal_redraw(console_mode& mode);
+
+// Leaves the console as the run found it.
+void restore_console_mode(const console_mode& mode);
 
 // The block of rows that every board's form updates; shared by the boards' threads.
 class terminal_block {
 public:
-    terminal_block(const std::vector<std::string>& serials, uint32_t total_words, int columns,
-                   std::string cell, report_writer write);
+    // `columns` tells the terminal's width at each drawing (0 when unknown), so that rows follow
+    // a window that is resized.
+    terminal_block(const std::vector<std::string>& serials, uint32_t total_words,
+                   std::function<int()> columns, std::string cell, report_writer write);
 
     void set_state(size_t board, board_state state, int status = 0);
     void set_sent(size_t board, uint32_t sent, uint32_t total);
@@ -49,7 +61,7 @@ private:
     std::vector<board_row> rows_;
     std::vector<std::string> drawn_;
     size_t serial_width_ = 0;
-    int columns_;
+    std::function<int()> columns_;
     std::string cell_;
     report_writer write_;
 };

@@ -84,7 +84,7 @@ private:
 };
 
 several_boards plan(const std::vector<uint8_t>& image, output_form form) {
-    return {{"A1", "B2", "C3"}, &image, 1251, form, 80};
+    return {{"A1", "B2", "C3"}, &image, 1251, form, [] { return 80; }};
 }
 
 TEST(SeveralBoards, RunAtOnceAndEachGetsTheWholeImage) {

@@ -139,23 +139,29 @@ protected:
         shown_.take("Reading file image.bin\n");
     }
 
+    // The screen once the writes made since the last look have reached it.
     std::vector<std::string> screen_after() {
-        for (const captured_write& w : out_.writes()) {
-            shown_.take(w.text);
+        const std::vector<captured_write> writes = out_.writes();
+        for (; taken_ < writes.size(); ++taken_) {
+            shown_.take(writes[taken_].text);
         }
         return shown_.shown();
     }
 
-    std::string row_of(const char* serial, board_state state, uint32_t sent, int status = 0) {
-        return row_text({serial, state, status, sent, 1251}, 2, 60, CELL);
+    std::string row_of(const char* serial, board_state state, uint32_t sent, int status = 0,
+                       int columns = 60) {
+        return row_text({serial, state, status, sent, 1251}, 2, columns, CELL);
     }
 
     captured_output out_;
-    terminal_block block_{{"A1", "B2", "C3"}, 1251, 60, CELL, out_.writer()};
+    int columns_ = 60;
+    terminal_block block_{
+        {"A1", "B2", "C3"}, 1251, [this] { return columns_; }, CELL, out_.writer()};
     terminal_report a_{block_, 0, "A1"};
     terminal_report b_{block_, 1, "B2"};
     terminal_report c_{block_, 2, "C3"};
     screen shown_;
+    size_t taken_ = 0;
 };
 
 TEST_F(TerminalBlock, RedrawsTheRowsInPlace) {
@@ -219,6 +225,25 @@ TEST_F(TerminalBlock, DrawsOnlyWhenARowChanges) {
     EXPECT_EQ(out_.writes().size(), before);
     a_.chunk_taken(13, 1251);
     EXPECT_EQ(out_.writes().size(), before + 1);
+}
+
+TEST_F(TerminalBlock, FollowsTheTerminalsWidth) {
+    a_.started();
+    b_.started();
+    c_.started();
+    a_.chunk_taken(1024, 1251);
+    // A narrower window: the next drawing fits it.
+    columns_ = 45;
+    b_.chunk_taken(0, 1251);
+    std::vector<std::string> rows = screen_after();
+    EXPECT_EQ(rows.at(1), row_of("A1", board_state::starting, 1024, 0, 45));
+    EXPECT_EQ(rows.at(3), row_of("C3", board_state::starting, 0, 0, 45));
+    // An unknown width draws for 80 columns.
+    columns_ = 0;
+    c_.chunk_taken(0, 1251);
+    rows = screen_after();
+    EXPECT_EQ(rows.at(1), row_of("A1", board_state::starting, 1024, 0, 80));
+    EXPECT_EQ(rows.size(), 5u);
 }
 
 }  // namespace
