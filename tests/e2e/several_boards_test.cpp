@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "live_run.h"
 
 namespace {
 
@@ -16,8 +18,9 @@ using ::testing::ElementsAreArray;
 
 const std::vector<std::string> SERIALS = {"VK000001", "VK000002", "VK000003"};
 
-// Three boards, each device's own `board` settings given by serial number.
-std::string three_boards(const std::string& second_board = "", const std::string& faults = "") {
+// Three boards with the settings of `every_board`, the second with its own on top.
+std::string three_boards(const std::string& second_board = "", const std::string& faults = "",
+                         const std::string& every_board = R"({"programming_time_us": 300})") {
     std::string devices;
     for (const std::string& serial : SERIALS) {
         devices += std::string(devices.empty() ? "" : ", ") + R"({"serial": ")" + serial + "\"";
@@ -26,7 +29,7 @@ std::string three_boards(const std::string& second_board = "", const std::string
         }
         devices += "}";
     }
-    return R"({"devices": [)" + devices + R"(], "board": {"programming_time_us": 300})" +
+    return R"({"devices": [)" + devices + R"(], "board": )" + every_board +
            (faults.empty() ? "" : R"(, "faults": )" + faults) + "}";
 }
 
@@ -265,6 +268,34 @@ TEST_F(SeveralBoards, OnATerminalEndWithTheRowsThenTheSummary) {
                            "[VK000002] ERROR: Invalid bootloader image. res: -1")));
     // The steps show in the rows, not as lines of text.
     EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("Rebooting"))));
+}
+
+// A stop request reaches every board at its next wait; the program ends once all have closed
+// their connections, after the summary, as the signal would have ended it.
+TEST_F(SeveralBoards, AStopSignalStopsEveryBoardAndEndsAfterTheSummary) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "a signal to the Linux process";
+    }
+    const std::string image = make_image(20000, "five_chunks.bin");
+    live_run run(dir_, {image, "--all"}, three_boards("", "", R"({"programming_time_us": 200000})"),
+                 output_setup::files);
+    ASSERT_TRUE(run.wait_for_output("] Progress: "));
+    run.send(SIGINT);
+    const run_result r = run.finish();
+    EXPECT_EQ(r.status, 1000 + SIGINT);
+    const std::string interrupted =
+        "ERROR: Interrupted. The board may hold an incomplete image; run the programmer again.";
+    std::vector<std::string> summary;
+    for (const std::string& serial : SERIALS) {
+        EXPECT_THAT(board_lines(r.err, serial), ElementsAreArray({interrupted})) << serial;
+        summary.push_back("[" + serial + "] failed (status 130): " + interrupted);
+        EXPECT_EQ(calls_of(parse_trace(r.trace), serial).back(), "FT_Close") << serial;
+    }
+    summary.push_back("0 of 3 boards programmed");
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), summary.size()) << r.out;
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()), ElementsAreArray(summary));
+    EXPECT_THAT(r.trace, ::testing::Not(::testing::HasSubstr("board finished")));
 }
 
 // JSON lines with the time taken made comparable.
