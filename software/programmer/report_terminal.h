@@ -55,7 +55,6 @@ public:
 
 private:
     void redraw_if_changed();
-    std::string rows_text() const;
 
     std::mutex lock_;
     std::vector<board_row> rows_;
