@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "board_choice.h"
 #include "board_link/board_link.h"
 #include "board_link/connection.h"
 #include "board_link/control_lines.h"
@@ -22,6 +23,8 @@
 #include "d3xx/d3xx.h"
 #include "failure_report.h"
 #include "image.h"
+#include "image_memory.h"
+#include "multi_run.h"
 #include "options.h"
 #include "process_signals.h"
 #include "report_plain.h"
@@ -144,14 +147,17 @@ void check_not_null(board_session& s, const void* pointer, int line) {
         }                                       \
     } while (false)
 
-// Returns 0 with `img` ready to stream, else the exit status after its message.
-int open_image(const char* path, image& img) {
+// Returns 0 with `img` ready to stream, else the exit status after its message. Without
+// `tell_steps` its steps stay off standard output, which then carries JSON alone.
+int open_image(const char* path, image& img, bool tell_steps) {
     img.file = open_image_file(path);
     if (img.file == nullptr) {
         print_error("ERROR: Unable to open binary image\n");
         return -2;
     }
-    say(format("Reading file %s\n", path));
+    if (tell_steps) {
+        say(format("Reading file %s\n", path));
+    }
     // A failed seek shows as the 32-bit failure value, as it always has.
     if (!image_length(img.file, img.size)) {
         img.size = 0xFFFFFFFF;
@@ -169,8 +175,10 @@ int open_image(const char* path, image& img) {
         return -1;
     }
     img.total_words = image_words(img.size);
-    say(format("Preparing to program %lu bytes\n",
-               static_cast<unsigned long>(img.total_words) * 4));
+    if (tell_steps) {
+        say(format("Preparing to program %lu bytes\n",
+                   static_cast<unsigned long>(img.total_words) * 4));
+    }
     if (!rewind_image(img.file)) {
         print_error("ERROR: Unable to rewind input file\n");
         return -1;
@@ -417,6 +425,12 @@ int list_boards(bool json) {
     return 0;
 }
 
+std::string unavailable_message(const std::string& serial, serial_lookup why) {
+    return why == serial_lookup::in_use
+               ? "ERROR: Vornelikon device " + serial + " is open in another program\n"
+               : "ERROR: Vornelikon device " + serial + " not found\n";
+}
+
 // Returns 0 when the board with this serial number is there and free, else the exit status after
 // its message.
 int find_board(const std::string& serial) {
@@ -424,23 +438,18 @@ int find_board(const std::string& serial) {
     if (const int status = read_device_list(devices)) {
         return status;
     }
-    switch (find_board_by_serial(devices, serial)) {
-        case serial_lookup::free:
-            return 0;
-        case serial_lookup::in_use:
-            print_error("ERROR: Vornelikon device " + serial + " is open in another program\n");
-            return -100;
-        case serial_lookup::absent:
-            break;
+    const serial_lookup found = find_board_by_serial(devices, serial);
+    if (found == serial_lookup::free) {
+        return 0;
     }
-    print_error("ERROR: Vornelikon device " + serial + " not found\n");
+    print_error(unavailable_message(serial, found));
     return -100;
 }
 
 // Everything a run needs before its board is opened; returns 0 or the exit status after its
 // message.
 int prepare_run(const command_line& line, image& img, std::string& serial) {
-    if (const int status = open_image(line.image->c_str(), img)) {
+    if (const int status = open_image(line.image->c_str(), img, true)) {
         return status;
     }
     if (const int status = load_library()) {
@@ -465,6 +474,67 @@ int run_one_board(const command_line& line) {
     image_source source{img.file};
     plain_report report;
     return run_board(serial.c_str(), source, img.total_words, report);
+}
+
+// Returns 0 with `serials` set to the boards to run in list order, else the exit status after the
+// messages; a board named but missing fails the run before any board is touched.
+int choose_boards(const command_line& line, std::vector<std::string>& serials) {
+    if (!line.all && line.serials.empty()) {
+        char chosen[SERIAL_BUFFER_SIZE];
+        const int status = choose_board(line.board_index, chosen);
+        serials = {chosen};
+        return status;
+    }
+    std::vector<listed_device> devices;
+    if (const int status = read_device_list(devices)) {
+        return status;
+    }
+    if (line.all) {
+        serials = free_boards(devices);
+        if (serials.empty()) {
+            print_error("ERROR: Vornelikon device not found\n");
+            return -100;
+        }
+        return 0;
+    }
+    const named_boards named = boards_named(devices, line.serials);
+    for (const named_boards::unavailable& missing : named.missing) {
+        print_error(unavailable_message(missing.serial, missing.why));
+    }
+    serials = named.serials;
+    return named.missing.empty() ? 0 : -100;
+}
+
+// A run of every board chosen: one board alone runs as a single run unless JSON is asked for.
+int run_boards(const command_line& line) {
+    image img{};
+    if (const int status = open_image(line.image->c_str(), img, !line.json)) {
+        return status;
+    }
+    if (const int status = load_library()) {
+        return status;
+    }
+    std::vector<std::string> serials;
+    if (const int status = choose_boards(line, serials)) {
+        return status;
+    }
+    if (serials.size() == 1 && !line.json) {
+        image_source source{img.file};
+        plain_report report;
+        return run_board(serials.front().c_str(), source, img.total_words, report);
+    }
+    std::vector<uint8_t> bytes;
+    const bool read = read_image_into_memory(img.file, bytes);
+    std::fclose(img.file);
+    if (!read) {
+        print_error("ERROR: Error reading image file. Programming might not be complete\n");
+        return -1;
+    }
+    console_mode mode;
+    const several_boards run{serials, &bytes, img.total_words, output_form_for(line.json, mode)};
+    const int status = run_several_boards(run, run_board, console_writer());
+    restore_console_mode(mode);
+    return status;
 }
 
 // The options that a run of several boards at once brings.
@@ -501,9 +571,7 @@ int run_program(int argc, char** argv) {
         return -2;
     }
     if (asks_for_several_boards(line)) {
-        return refuse(line,
-                      "ERROR: --all, several serial numbers and --json need the run of "
-                      "several boards, which this build lacks");
+        return run_boards(line);
     }
     return run_one_board(line);
 }

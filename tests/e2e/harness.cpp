@@ -78,7 +78,8 @@ std::vector<std::pair<std::filesystem::path, std::string>> windows_libraries(lib
 }
 
 std::vector<std::string> child_environment(const std::filesystem::path& dir,
-                                           const std::string& scenario, library lib) {
+                                           const std::string& scenario, library lib,
+                                           const std::string& flash_name) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -88,7 +89,7 @@ std::vector<std::string> child_environment(const std::filesystem::path& dir,
         }
     }
     env.push_back("BOARD_SIM_TRACE=" + (dir / "trace.txt").string());
-    env.push_back("BOARD_SIM_FLASH=" + (dir / "flash.bin").string());
+    env.push_back("BOARD_SIM_FLASH=" + (dir / flash_name).string());
     if (!scenario.empty()) {
         std::ofstream(dir / "scenario.json") << scenario;
         env.push_back("BOARD_SIM_SCENARIO=" + (dir / "scenario.json").string());
@@ -220,7 +221,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
 
 std::vector<std::string> program_environment(const std::filesystem::path& dir,
                                              const std::string& scenario) {
-    return child_environment(dir, scenario, library::simulated);
+    return child_environment(dir, scenario, library::simulated, "flash.bin");
 }
 
 std::string unix_line_ends(std::string text) {
@@ -364,6 +365,10 @@ std::string ProgrammerRun::make_image(uint64_t size, const std::string& name) {
     return path.string();
 }
 
+std::string ProgrammerRun::flash_of(const std::string& serial) const {
+    return read_file(dir_ / ("flash_" + serial + ".bin"));
+}
+
 std::string ProgrammerRun::program_as_invoked() const {
     if (!windows_target) {
         return E2E_LINUX_PROGRAMMER;
@@ -390,7 +395,11 @@ run_result ProgrammerRun::run_on_terminal(const std::vector<std::string>& args,
 run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
                                    const std::string& scenario, library lib, bool terminal) {
     std::filesystem::remove(dir_ / "trace.txt");
-    std::filesystem::remove(dir_ / "flash.bin");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        if (entry.path().filename().string().rfind("flash", 0) == 0) {
+            std::filesystem::remove(entry.path());
+        }
+    }
     std::filesystem::remove_all(dir_ / "app");
     std::vector<std::string> argv;
     if (windows_target) {
@@ -399,7 +408,8 @@ run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
         argv = {E2E_LINUX_PROGRAMMER};
     }
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = child_environment(dir_, scenario, lib);
+    std::vector<std::string> env =
+        child_environment(dir_, scenario, lib, flash_per_board_ ? "flash_%s.bin" : "flash.bin");
     if (terminal) {
         // A user's terminal speaks UTF-8 whatever the test's environment says.
         std::erase_if(env, [](const std::string& entry) {

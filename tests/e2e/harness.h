@@ -90,6 +90,9 @@ protected:
     run_result run(const std::vector<std::string>& args, const std::string& scenario = "",
                    library lib = library::simulated);
 
+    // What the board with this serial number took on its data pipe, with flash_per_board_ set.
+    std::string flash_of(const std::string& serial) const;
+
     // As run, with all three standard streams on a terminal of their own (a console under wine),
     // as a user at a prompt sees them: `out` is the text the terminal showed, both streams in
     // one, its control sequences left out and its line ends "\n".
@@ -104,6 +107,8 @@ protected:
     std::string expected_success_out(const std::string& image_path, uint64_t size) const;
 
     std::filesystem::path dir_;
+    // Each board writes a flash file of its own, named by its serial number.
+    bool flash_per_board_ = false;
 
 private:
     run_result run_with(const std::vector<std::string>& args, const std::string& scenario,

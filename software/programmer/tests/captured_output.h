@@ -1,0 +1,43 @@
+// A writer that keeps what an output form wrote, for tests that read it back.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "report_output.h"
+
+struct captured_write {
+    out_stream stream;
+    std::string text;
+};
+
+class captured_output {
+public:
+    report_writer writer() {
+        return [this](out_stream stream, std::string_view text) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            writes_.push_back({stream, std::string(text)});
+        };
+    }
+
+    std::vector<captured_write> writes() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return writes_;
+    }
+
+    // Everything written to `stream`, in order.
+    std::string on(out_stream stream) const {
+        std::string text;
+        for (const captured_write& w : writes()) {
+            if (w.stream == stream) {
+                text += w.text;
+            }
+        }
+        return text;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<captured_write> writes_;
+};

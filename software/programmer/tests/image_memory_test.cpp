@@ -1,0 +1,66 @@
+// The image held in memory gives every board the chunks that streaming the file gives one board.
+#include "image_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace {
+
+struct chunks {
+    std::vector<int> words;
+    std::vector<uint8_t> bytes;
+};
+
+chunks read_all(image_source& source) {
+    chunks result;
+    uint8_t chunk[CHUNK_SIZE];
+    for (int words = 1; words > 0;) {
+        words = read_source_chunk(source, chunk);
+        result.words.push_back(words);
+        if (words > 0) {
+            result.bytes.insert(result.bytes.end(), chunk, chunk + words * 4);
+        }
+    }
+    return result;
+}
+
+TEST(ImageInMemory, GivesTheStreamedChunksExactly) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "image_memory_test.bin";
+    for (const size_t size : {1u, 4u, 5u, 4095u, 4096u, 4098u, 5002u, 12288u, 0x250000u}) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (size_t i = 0; i < size; ++i) {
+                out.put(static_cast<char>(i * 131 + i / 4096 + 7));
+            }
+        }
+        FILE* streamed_file = open_image_file(path.string().c_str());
+        ASSERT_NE(streamed_file, nullptr);
+        image_source streamed{streamed_file};
+        const chunks expected = read_all(streamed);
+        std::fclose(streamed_file);
+
+        FILE* file = open_image_file(path.string().c_str());
+        ASSERT_NE(file, nullptr);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(read_image_into_memory(file, bytes)) << size;
+        std::fclose(file);
+        // Two boards from the same bytes, each from its own position.
+        for (int board = 0; board < 2; ++board) {
+            image_source source{nullptr, bytes.data(), bytes.size()};
+            const chunks got = read_all(source);
+            EXPECT_EQ(got.words, expected.words) << size;
+            EXPECT_TRUE(got.bytes == expected.bytes) << size;
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The several-board run with a stand-in for a board's run: threads, image sources, forms,
+// summary and status.
+#include "multi_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "captured_output.h"
+
+namespace {
+
+// 5002 bytes completed to 1251 words.
+std::vector<uint8_t> test_image() {
+    std::vector<uint8_t> bytes(5004, 0);
+    for (size_t i = 0; i < 5002; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    return bytes;
+}
+
+// Stands in for run_board: reads the whole source as a board would, tells the run's story and
+// ends with the status given for its serial number.
+class fake_boards {
+public:
+    explicit fake_boards(std::map<std::string, int> statuses) : statuses_(std::move(statuses)) {}
+
+    board_runner runner() {
+        return [this](const char* serial, image_source& source, uint32_t total_words,
+                      run_report& report) { return run(serial, source, total_words, report); };
+    }
+
+    // Every board's run waits here until all are under way, or a generous time has passed.
+    bool all_at_once = false;
+    std::map<std::string, std::vector<uint8_t>> received;
+    size_t most_at_once = 0;
+
+private:
+    int run(const std::string& serial, image_source& source, uint32_t total_words,
+            run_report& report) {
+        report.started();
+        report.message(out_stream::output, message_kind::normal,
+                       "Rebooting board into bootloader mode.\n");
+        if (all_at_once) {
+            wait_for_all();
+        }
+        const int status = statuses_.at(serial);
+        std::vector<uint8_t> bytes;
+        uint8_t chunk[CHUNK_SIZE];
+        uint32_t sent = 0;
+        for (int words; (words = read_source_chunk(source, chunk)) > 0;) {
+            bytes.insert(bytes.end(), chunk, chunk + words * 4);
+            sent += static_cast<uint32_t>(words);
+            report.chunk_taken(sent, total_words);
+        }
+        if (status != 0) {
+            report.message(out_stream::error, message_kind::failure,
+                           "ERROR: " + serial + " failed\nsecond line\n");
+        }
+        report.finished(status);
+        const std::lock_guard<std::mutex> hold(lock_);
+        received[serial] = bytes;
+        return status;
+    }
+
+    void wait_for_all() {
+        std::unique_lock<std::mutex> hold(lock_);
+        ++running_;
+        most_at_once = std::max(most_at_once, running_);
+        changed_.notify_all();
+        changed_.wait_for(hold, std::chrono::seconds(10),
+                          [&] { return running_ == statuses_.size(); });
+    }
+
+    std::map<std::string, int> statuses_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t running_ = 0;
+};
+
+several_boards plan(const std::vector<uint8_t>& image, output_form form) {
+    return {{"A1", "B2", "C3"}, &image, 1251, form, [] { return 80; }};
+}
+
+TEST(SeveralBoards, RunAtOnceAndEachGetsTheWholeImage) {
+    const std::vector<uint8_t> image = test_image();
+    fake_boards boards({{"A1", 0}, {"B2", 0}, {"C3", 0}});
+    boards.all_at_once = true;
+    captured_output out;
+    EXPECT_EQ(run_several_boards(plan(image, output_form::prefixed), boards.runner(), out.writer()),
+              0);
+    EXPECT_EQ(boards.most_at_once, 3u);
+    for (const char* serial : {"A1", "B2", "C3"}) {
+        EXPECT_TRUE(boards.received[serial] == image) << serial;
+    }
+}
+
+TEST(SeveralBoards, EndWithTheFirstFailureInListOrderAndTheSummary) {
+    const std::vector<uint8_t> image = test_image();
+    fake_boards boards({{"A1", 0}, {"B2", -101}, {"C3", -1}});
+    captured_output out;
+    EXPECT_EQ(run_several_boards(plan(image, output_form::prefixed), boards.runner(), out.writer()),
+              -101);
+
+    // Each board's lines come in its own order; the summary comes last.
+    const std::string text = out.on(out_stream::output);
+    const std::string summary =
+        "[A1] programmed\n[B2] failed (status -101): ERROR: B2 failed\n"
+        "[C3] failed (status -1): ERROR: C3 failed\n1 of 3 boards programmed\n";
+    ASSERT_GE(text.size(), summary.size());
+    EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
+    for (const char* serial : {"A1", "B2", "C3"}) {
+        const std::string tag = "[" + std::string(serial) + "] ";
+        const size_t restart = text.find(tag + "Rebooting board into bootloader mode.\n");
+        const size_t eighty = text.find(tag + "Progress: 80%\n");
+        const size_t hundred = text.find(tag + "Progress: 100%\n");
+        EXPECT_LT(restart, eighty) << serial;
+        EXPECT_LT(eighty, hundred) << serial;
+        EXPECT_LT(hundred, text.size() - summary.size()) << serial;
+    }
+    const std::string errors = out.on(out_stream::error);
+    EXPECT_NE(errors.find("[B2] ERROR: B2 failed\n[B2] second line\n"), std::string::npos);
+    EXPECT_NE(errors.find("[C3] ERROR: C3 failed\n[C3] second line\n"), std::string::npos);
+}
+
+TEST(SeveralBoards, InJsonWriteOnlyEventsOnStandardOutput) {
+    const std::vector<uint8_t> image = test_image();
+    fake_boards boards({{"A1", 0}, {"B2", -200}, {"C3", 0}});
+    captured_output out;
+    EXPECT_EQ(run_several_boards(plan(image, output_form::json), boards.runner(), out.writer()),
+              -200);
+    size_t lines = 0;
+    for (const captured_write& w : out.writes()) {
+        if (w.stream != out_stream::output) {
+            continue;
+        }
+        ++lines;
+        EXPECT_EQ(w.text.rfind("{\"serial\": \"", 0), 0u) << w.text;
+        EXPECT_EQ(w.text.substr(w.text.size() - 2), "}\n") << w.text;
+    }
+    // Per board: start, two tenths (80 and 100) and the end.
+    EXPECT_EQ(lines, 12u);
+    EXPECT_EQ(out.on(out_stream::error), "[B2] ERROR: B2 failed\n[B2] second line\n");
+}
+
+TEST(SeveralBoards, OnATerminalEndWithTheBlockThenTheSummary) {
+    const std::vector<uint8_t> image = test_image();
+    fake_boards boards({{"A1", 0}, {"B2", -101}, {"C3", 0}});
+    captured_output out;
+    EXPECT_EQ(run_several_boards(plan(image, output_form::terminal), boards.runner(), out.writer()),
+              -101);
+    const std::string text = out.on(out_stream::output);
+    EXPECT_EQ(text.find("Rebooting"), std::string::npos) << "steps show in the rows only";
+    const std::string summary =
+        "[A1] programmed\n[B2] failed (status -101): ERROR: B2 failed\n[C3] programmed\n"
+        "2 of 3 boards programmed\n";
+    ASSERT_GE(text.size(), summary.size());
+    EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
+    EXPECT_EQ(out.on(out_stream::error), "[B2] ERROR: B2 failed\n[B2] second line\n");
+}
+
+}  // namespace
