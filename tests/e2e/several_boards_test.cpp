@@ -346,7 +346,7 @@ TEST_F(SeveralBoards, TellJsonEventsInTenths) {
 TEST_F(SeveralBoards, TellJsonEventsOfOneBoardAtEveryChunk) {
     const std::string image = make_image(12290, "three_chunks.bin");
     const std::string head = R"({"serial": "VK000002", )";
-    std::string quoted_check = status_check("FT_SetPipeTimeout(conn.handle, pipe, 0)", 0x20);
+    std::string quoted_check = status_check("ft.FT_SetPipeTimeout(", 0x20);
     quoted_check.pop_back();
     quoted_check.replace(quoted_check.find('\t'), 1, "\\u0009");
     struct {
