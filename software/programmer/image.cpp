@@ -3,6 +3,13 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include "utf16.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -30,16 +37,6 @@ long read_some(FILE* file, uint8_t* buffer, size_t n) {
     }
 }
 
-bool is_regular_file(FILE* file) {
-#ifdef _WIN32
-    struct _stat64 info;
-    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0;
-#else
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-#endif
-}
-
 }  // namespace
 
 int32_t parse_board_index(const char* text) {
@@ -64,14 +61,59 @@ int32_t parse_board_index(const char* text) {
         value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : value);
 }
 
+#ifdef _WIN32
+
+namespace {
+
+bool is_regular_file(FILE* file) {
+    struct _stat64 info;
+    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+}  // namespace
+
 FILE* open_image_file(const char* path) {
-    FILE* file = std::fopen(path, "rb");
+    const std::wstring wide = utf16_of(path);
+    struct _stat64 info;
+    if (_wstat64(wide.c_str(), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        return nullptr;
+    }
+    FILE* file = _wfopen(wide.c_str(), L"rb");
+    // The path may have been replaced between the check and the opening.
     if (file != nullptr && !is_regular_file(file)) {
         std::fclose(file);
         return nullptr;
     }
     return file;
 }
+
+#else
+
+// Opening a device can act on it (a serial port's control lines, a tape's rewind) and opening a
+// FIFO waits for a writer, so only what is a regular file is opened at all; without blocking, and
+// checked again once open, in case the path was replaced in between.
+FILE* open_image_file(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return nullptr;
+    }
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        file = fdopen(fd, "rb");
+    }
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
+#endif
 
 bool image_length(FILE* file, uint64_t& size) {
 #ifdef _WIN32

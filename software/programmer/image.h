@@ -12,7 +12,8 @@ inline constexpr size_t CHUNK_SIZE = 4096;
 // the first other character; none gives 0), saturating instead of overflowing.
 int32_t parse_board_index(const char* text);
 
-// Opens a regular file read-only in binary mode; null when that is not possible.
+// Opens a regular file read-only in binary mode, by its UTF-8 path; null when that is not possible
+// or the path names anything else (a folder, a FIFO, a device), which is then not opened at all.
 FILE* open_image_file(const char* path);
 
 // The file's length in bytes; false when the seek to its end failed.

@@ -3,10 +3,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "board_link/board_link.h"
 #include "board_link/connection.h"
 #include "board_link/control_lines.h"
@@ -14,19 +15,26 @@
 #include "board_link/pipe_writes.h"
 #include "board_link/registers.h"
 #include "board_link/reply_decoder.h"
+#include "board_list.h"
+#include "board_run.h"
+#include "console.h"
 #include "d3xx/d3xx.h"
 #include "failure_report.h"
 #include "image.h"
-#include "progress.h"
+#include "options.h"
+#include "report_plain.h"
 
 #ifndef PROGRAMMER_SUPPORT_EMAIL
 #error "PROGRAMMER_SUPPORT_EMAIL names the support address; the build sets it"
 #endif
+#ifndef PROGRAMMER_VERSION
+#error "PROGRAMMER_VERSION is the project's version; the build sets it"
+#endif
 
 #ifdef __MINGW32__
-#define PRINTF_LIKE __attribute__((format(gnu_printf, 1, 2)))
+#define PRINTF_LIKE(n) __attribute__((format(gnu_printf, n, n + 1)))
 #else
-#define PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#define PRINTF_LIKE(n) __attribute__((format(printf, n, n + 1)))
 #endif
 
 namespace {
@@ -34,87 +42,97 @@ namespace {
 constexpr uint8_t PIPES[] = {REPLY_PIPE, DATA_PIPE, COMMAND_PIPE, SECOND_REPLY_PIPE};
 
 struct image {
-    int32_t board_index;
     FILE* file;
     uint64_t size;
     uint32_t total_words;
 };
 
-// Every message is flushed at once: a user watching a pipe or a log sees each step as it happens.
-PRINTF_LIKE void say(const char* format, ...) {
+PRINTF_LIKE(1) std::string format(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
-    std::fflush(stdout);
+    return text;
 }
 
-// Standard output is flushed first so that both streams keep their order in one log.
-PRINTF_LIKE void print_error(const char* format, ...) {
-    std::fflush(stdout);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fflush(stderr);
+// Before a board is chosen, messages go straight to the console.
+void say(const std::string& text) {
+    console_write(out_stream::output, text);
 }
 
-[[noreturn]] void end_run(board_connection& conn, int status) {
-    close_connection(conn);
-    std::exit(status);
+void print_error(const std::string& text) {
+    console_write(out_stream::error, text);
 }
 
-void check_status(board_connection& conn, FT_STATUS status, int line) {
-    if (status == FT_OK) {
-        return;
+// Ends a board's run: thrown by the checks once their message is out, caught by run_board, which
+// closes the connection.
+struct run_failure {
+    int status;
+};
+
+// One board's run: its connection and where it tells what happens.
+struct board_session {
+    board_connection conn;
+    run_report& report;
+};
+
+void tell(board_session& s, const std::string& text) {
+    s.report.message(out_stream::output, message_kind::normal, text);
+}
+
+[[noreturn]] void fail(board_session& s, out_stream stream, const std::string& text, int status) {
+    s.report.message(stream, message_kind::failure, text);
+    throw run_failure{status};
+}
+
+void check_status(board_session& s, FT_STATUS status, int line) {
+    if (status != FT_OK) {
+        fail(s, out_stream::output, status_check_message(__FILE__, line, status), -1);
     }
-    say("%s", status_check_message(__FILE__, line, status).c_str());
-    end_run(conn, -1);
 }
 
-void check_not_null(board_connection& conn, const void* pointer, int line) {
-    if (pointer != nullptr) {
-        return;
+void check_not_null(board_session& s, const void* pointer, int line) {
+    if (pointer == nullptr) {
+        fail(s, out_stream::output, null_check_message(__FILE__, line), -1);
     }
-    say("%s", null_check_message(__FILE__, line).c_str());
-    end_run(conn, -1);
 }
 
-[[noreturn]] void report_register_error(board_connection& conn, int line) {
-    print_error("%s", register_error_message(__FILE__, line, PROGRAMMER_SUPPORT_EMAIL).c_str());
-    end_run(conn, -200);
+[[noreturn]] void report_register_error(board_session& s, int line) {
+    fail(s, out_stream::error, register_error_message(__FILE__, line, PROGRAMMER_SUPPORT_EMAIL),
+         -200);
 }
 
-#define CHECK_STATUS(conn, call) check_status(conn, call, __LINE__)
-#define CHECK_NOT_NULL(conn, pointer) check_not_null(conn, pointer, __LINE__)
-#define CHECK_REGISTER(conn, call)                 \
-    do {                                           \
-        if ((call) != 0) {                         \
-            report_register_error(conn, __LINE__); \
-        }                                          \
+#define CHECK_STATUS(s, call) check_status(s, call, __LINE__)
+#define CHECK_NOT_NULL(s, pointer) check_not_null(s, pointer, __LINE__)
+#define CHECK_REGISTER(s, call)                 \
+    do {                                        \
+        if ((call) != 0) {                      \
+            report_register_error(s, __LINE__); \
+        }                                       \
     } while (false)
 
 // Returns 0 with `img` ready to stream, else the exit status after its message.
-int open_image(int argc, char** argv, image& img) {
-    if (argc < 2) {
-        print_error("Usage: %s <binary_image> [board_index]\n", argc > 0 ? argv[0] : "programmer");
-        return -2;
-    }
-    img.board_index = argc > 2 ? parse_board_index(argv[2]) : -1;
-    img.file = open_image_file(argv[1]);
+int open_image(const char* path, image& img) {
+    img.file = open_image_file(path);
     if (img.file == nullptr) {
         print_error("ERROR: Unable to open binary image\n");
         return -2;
     }
-    say("Reading file %s\n", argv[1]);
+    say(format("Reading file %s\n", path));
     // A failed seek shows as the 32-bit failure value, as it always has.
     if (!image_length(img.file, img.size)) {
         img.size = 0xFFFFFFFF;
     }
     if (img.size > MAX_IMAGE_SIZE) {
-        print_error("ERROR: Image is too big. It is %llu and the maximum supported size is %llu\n",
-                    static_cast<unsigned long long>(img.size),
-                    static_cast<unsigned long long>(MAX_IMAGE_SIZE));
+        print_error(
+            format("ERROR: Image is too big. It is %llu and the maximum supported size is %llu\n",
+                   static_cast<unsigned long long>(img.size),
+                   static_cast<unsigned long long>(MAX_IMAGE_SIZE)));
         return -1;
     }
     // Programming nothing would leave the board without a working image.
@@ -123,7 +141,8 @@ int open_image(int argc, char** argv, image& img) {
         return -1;
     }
     img.total_words = image_words(img.size);
-    say("Preparing to program %lu bytes\n", static_cast<unsigned long>(img.total_words) * 4);
+    say(format("Preparing to program %lu bytes\n",
+               static_cast<unsigned long>(img.total_words) * 4));
     if (!rewind_image(img.file)) {
         print_error("ERROR: Unable to rewind input file\n");
         return -1;
@@ -150,14 +169,34 @@ int choose_board(int32_t board_index, char (&serial)[SERIAL_BUFFER_SIZE]) {
     return -100;
 }
 
+void open_board(board_session& s, const char* serial) {
+    board_connection& conn = s.conn;
+    const d3xx_functions& ft = d3xx();
+    CHECK_NOT_NULL(s, ring_init(conn.ring, RING_SIZE));
+    if (ft.FT_Create(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &conn.handle) != FT_OK) {
+        conn.handle = nullptr;
+        fail(s, out_stream::error, "ERROR: Could not open device\n", -100);
+    }
+    conn.scratch = new (std::nothrow) uint8_t[SCRATCH_SIZE];
+    CHECK_NOT_NULL(s, conn.scratch);
+    CHECK_STATUS(s, ft.FT_SetNotificationCallback(conn.handle, on_bridge_notification, &conn));
+    for (uint8_t pipe : PIPES) {
+        CHECK_STATUS(s, ft.FT_SetPipeTimeout(conn.handle, pipe, 0));
+    }
+    CHECK_STATUS(s, configure_board_lines(conn));
+}
+
 // Restarts the board into its bootloader, with one more restart if it does not answer as one.
 // Returns the bootloader's version.
-uint32_t enter_bootloader(board_connection& conn) {
-    say("Rebooting board into bootloader mode.\n");
+uint32_t enter_bootloader(board_session& s) {
+    board_connection& conn = s.conn;
+    tell(s, "Rebooting board into bootloader mode.\n");
     uint32_t value = 0;
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= 2;
-        CHECK_STATUS(conn, reboot_to_bootloader(conn));
+        s.report.step(run_step::restarting);
+        CHECK_STATUS(s, reboot_to_bootloader(conn));
+        s.report.step(run_step::checking);
         ring_discard(conn.ring);
         // A failed read leaves the preset, which then shows in the message on the last attempt.
         value = 0xFFFFFFFF;
@@ -168,8 +207,9 @@ uint32_t enter_bootloader(board_connection& conn) {
             if (!last) {
                 continue;
             }
-            print_error("ERROR: Invalid bootloader image. res: %d\n", static_cast<int32_t>(value));
-            end_run(conn, -101);
+            fail(s, out_stream::error,
+                 format("ERROR: Invalid bootloader image. res: %d\n", static_cast<int32_t>(value)),
+                 -101);
         }
         value = 0xFFFFFFFE;
         if (read_register(conn, REG_MODE, value) != 0 && !last) {
@@ -179,117 +219,248 @@ uint32_t enter_bootloader(board_connection& conn) {
             if (!last) {
                 continue;
             }
-            print_error("ERROR: Image not in bootloader mode. res: %d\n",
-                        static_cast<int32_t>(value));
-            end_run(conn, -101);
+            fail(s, out_stream::error,
+                 format("ERROR: Image not in bootloader mode. res: %d\n",
+                        static_cast<int32_t>(value)),
+                 -101);
         }
-        CHECK_REGISTER(conn, read_register(conn, REG_VERSION, value));
+        CHECK_REGISTER(s, read_register(conn, REG_VERSION, value));
         return value;
     }
 }
 
-void start_programming(board_connection& conn, uint32_t total_words) {
-    CHECK_REGISTER(conn, write_register(conn, REG_CONTROL, CONTROL_PREPARE));
-    CHECK_REGISTER(conn, write_register(conn, REG_IMAGE_SIZE, total_words * 4));
-    CHECK_REGISTER(conn, write_register(conn, REG_CONTROL, CONTROL_START));
+void start_programming(board_session& s, uint32_t total_words) {
+    board_connection& conn = s.conn;
+    s.report.step(run_step::programming);
+    CHECK_REGISTER(s, write_register(conn, REG_CONTROL, CONTROL_PREPARE));
+    CHECK_REGISTER(s, write_register(conn, REG_IMAGE_SIZE, total_words * 4));
+    CHECK_REGISTER(s, write_register(conn, REG_CONTROL, CONTROL_START));
     uint32_t value = 0;
-    CHECK_REGISTER(conn, read_register(conn, REG_IMAGE_SIZE, value));
-    say("Programmed size: %u\n", value);
-    CHECK_REGISTER(conn, read_register(conn, REG_CONTROL, value));
+    CHECK_REGISTER(s, read_register(conn, REG_IMAGE_SIZE, value));
+    tell(s, format("Programmed size: %u\n", value));
+    CHECK_REGISTER(s, read_register(conn, REG_CONTROL, value));
 }
 
 // Sends the image chunk by chunk, each only once the bootloader is ready for it. Returns the
 // number of words sent.
-uint32_t stream_image(board_connection& conn, const image& img) {
+uint32_t stream_image(board_session& s, image_source& source, uint32_t total_words) {
+    board_connection& conn = s.conn;
     uint8_t chunk[CHUNK_SIZE];
     uint32_t sent_words = 0;
     for (;;) {
-        const int words = read_image_chunk(img.file, chunk);
+        const int words = read_source_chunk(source, chunk);
         if (words == 0) {
             return sent_words;
         }
         if (words < 0) {
-            print_error("ERROR: Error reading image file. Programming might not be complete\n");
-            end_run(conn, -1);
+            fail(s, out_stream::error,
+                 "ERROR: Error reading image file. Programming might not be complete\n", -1);
         }
         const auto length = static_cast<uint32_t>(words) * 4;
         const bool written = write_pipe_fully(conn, DATA_PIPE, chunk, length) == FT_OK;
-        show_progress(sent_words, img.total_words);
+        s.report.progress_drawn(sent_words, total_words);
         uint32_t value = 0;
         do {
-            CHECK_REGISTER(conn, read_register(conn, REG_CONTROL, value));
+            CHECK_REGISTER(s, read_register(conn, REG_CONTROL, value));
         } while ((value & STATUS_READY) == 0);
         if (!written) {
-            print_error("ERROR: Error writing data. Flashing operation aborted. %d\n", -1);
-            end_run(conn, -1);
+            fail(s, out_stream::error,
+                 format("ERROR: Error writing data. Flashing operation aborted. %d\n", -1), -1);
         }
         sent_words += static_cast<uint32_t>(words);
-        if (sent_words > img.total_words) {
-            print_error(
-                "WARNING: more bytes written than expected. %lu were written when we expected "
-                "%lu.\nProgramming procedure might still finish but image might be incorrect.\n",
-                static_cast<unsigned long>(sent_words) * 4,
-                static_cast<unsigned long>(img.total_words) * 4);
+        s.report.chunk_taken(sent_words, total_words);
+        if (sent_words > total_words) {
+            s.report.message(
+                out_stream::error, message_kind::warning,
+                format("WARNING: more bytes written than expected. %lu were written when we "
+                       "expected %lu.\nProgramming procedure might still finish but image might "
+                       "be incorrect.\n",
+                       static_cast<unsigned long>(sent_words) * 4,
+                       static_cast<unsigned long>(total_words) * 4));
             return sent_words;
         }
     }
 }
 
-void wait_until_programmed(board_connection& conn) {
-    say("Waiting for programmer to finish\n");
+void wait_until_programmed(board_session& s) {
+    board_connection& conn = s.conn;
+    s.report.step(run_step::finishing);
+    tell(s, "Waiting for programmer to finish\n");
     uint32_t value = 0;
     // A failed read ends the wait: the board may well have finished, and nothing is read after.
     while (read_register(conn, REG_CONTROL, value) == 0 && (value & STATUS_BUSY) != 0) {
     }
 }
 
+void program_board(board_session& s, const char* serial, image_source& source,
+                   uint32_t total_words) {
+    open_board(s, serial);
+    const uint32_t version = enter_bootloader(s);
+    s.report.bootloader_found(static_cast<int32_t>(version));
+    tell(s, format("Bootloader loaded, version: %d\nStarting programming\n",
+                   static_cast<int32_t>(version)));
+    start_programming(s, total_words);
+
+    const uint32_t sent_words = stream_image(s, source, total_words);
+    s.report.progress_drawn(sent_words, total_words);
+    s.report.progress_ended();
+    if (source.file != nullptr) {
+        std::fclose(source.file);
+        source.file = nullptr;
+    }
+    tell(s, format("%d bytes were written. Original file size was %d bytes\n",
+                   static_cast<int32_t>(sent_words * 4), static_cast<int32_t>(total_words * 4)));
+
+    wait_until_programmed(s);
+    tell(s, "Programming done\nRebooting into working image\n");
+    board_connection& conn = s.conn;
+    CHECK_STATUS(s, reboot_to_working_image(conn));
+}
+
+}  // namespace
+
+int run_board(const char* serial, image_source& source, uint32_t total_words, run_report& report) {
+    board_session s{board_connection{}, report};
+    report.started();
+    int status = 0;
+    try {
+        program_board(s, serial, source, total_words);
+    } catch (const run_failure& failure) {
+        status = failure.status;
+    }
+    close_connection(s.conn);
+    report.finished(status);
+    return status;
+}
+
+namespace {
+
+// Returns 0 with `devices` read, else the exit status after its message.
+int read_device_list(std::vector<listed_device>& devices) {
+    switch (list_devices(devices)) {
+        case device_listing::listed:
+        case device_listing::empty:
+            return 0;
+        case device_listing::no_memory:
+            print_error("ERROR: Not enough memory for the device list\n");
+            return -1;
+        case device_listing::create_failed:
+        case device_listing::read_failed:
+            break;
+    }
+    print_error("ERROR: Could not find any device\n");
+    return -100;
+}
+
+int load_library() {
+    if (const std::string error = d3xx_load(); !error.empty()) {
+        print_error("ERROR: " + error + "\n");
+        return -100;
+    }
+    return 0;
+}
+
+int list_boards(bool json) {
+    std::vector<listed_device> devices;
+    if (const int status = load_library()) {
+        return status;
+    }
+    if (const int status = read_device_list(devices)) {
+        return status;
+    }
+    say(json ? board_list_json(devices) : board_list_text(devices));
+    return 0;
+}
+
+// Returns 0 when the board with this serial number is there and free, else the exit status after
+// its message.
+int find_board(const std::string& serial) {
+    std::vector<listed_device> devices;
+    if (const int status = read_device_list(devices)) {
+        return status;
+    }
+    switch (find_board_by_serial(devices, serial)) {
+        case serial_lookup::free:
+            return 0;
+        case serial_lookup::in_use:
+            print_error("ERROR: Vornelikon device " + serial + " is open in another program\n");
+            return -100;
+        case serial_lookup::absent:
+            break;
+    }
+    print_error("ERROR: Vornelikon device " + serial + " not found\n");
+    return -100;
+}
+
+// Everything a run needs before its board is opened; returns 0 or the exit status after its
+// message.
+int prepare_run(const command_line& line, image& img, std::string& serial) {
+    if (const int status = open_image(line.image->c_str(), img)) {
+        return status;
+    }
+    if (const int status = load_library()) {
+        return status;
+    }
+    if (!line.serials.empty()) {
+        serial = line.serials.front();
+        return find_board(serial);
+    }
+    char chosen[SERIAL_BUFFER_SIZE];
+    const int status = choose_board(line.board_index, chosen);
+    serial = chosen;
+    return status;
+}
+
+int run_one_board(const command_line& line) {
+    image img{};
+    std::string serial;
+    if (const int status = prepare_run(line, img, serial)) {
+        return status;
+    }
+    image_source source{img.file};
+    plain_report report;
+    return run_board(serial.c_str(), source, img.total_words, report);
+}
+
+// The options that a run of several boards at once brings.
+bool asks_for_several_boards(const command_line& line) {
+    return line.all || line.serials.size() > 1 || line.json;
+}
+
+int refuse(const command_line& line, const std::string& error) {
+    print_error(error + "\n" + usage_line(line.program));
+    return -2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    image img{};
-    if (const int status = open_image(argc, argv, img)) {
-        return status;
+    const command_line line = parse_command_line(program_arguments(argc, argv));
+    if (line.mode == program_mode::help) {
+        say(help_text(line.program));
+        return 0;
     }
-    if (const std::string error = d3xx_load(); !error.empty()) {
-        print_error("ERROR: %s\n", error.c_str());
-        return -100;
+    if (!line.error.empty()) {
+        return refuse(line, line.error);
     }
-    char serial[SERIAL_BUFFER_SIZE];
-    if (const int status = choose_board(img.board_index, serial)) {
-        return status;
+    switch (line.mode) {
+        case program_mode::version:
+            say("programmer " PROGRAMMER_VERSION "\n");
+            return 0;
+        case program_mode::list:
+            return list_boards(line.json);
+        case program_mode::help:
+        case program_mode::run:
+            break;
     }
-
-    const d3xx_functions& ft = d3xx();
-    board_connection conn{};
-    CHECK_NOT_NULL(conn, ring_init(conn.ring, RING_SIZE));
-    if (ft.FT_Create(serial, FT_OPEN_BY_SERIAL_NUMBER, &conn.handle) != FT_OK) {
-        conn.handle = nullptr;
-        print_error("ERROR: Could not open device\n");
-        close_connection(conn);
-        return -100;
+    if (!line.image) {
+        print_error(usage_line(line.program));
+        return -2;
     }
-    conn.scratch = new (std::nothrow) uint8_t[SCRATCH_SIZE];
-    CHECK_NOT_NULL(conn, conn.scratch);
-    CHECK_STATUS(conn, ft.FT_SetNotificationCallback(conn.handle, on_bridge_notification, &conn));
-    for (uint8_t pipe : PIPES) {
-        CHECK_STATUS(conn, ft.FT_SetPipeTimeout(conn.handle, pipe, 0));
+    if (asks_for_several_boards(line)) {
+        return refuse(line,
+                      "ERROR: --all, several serial numbers and --json need the run of "
+                      "several boards, which this build lacks");
     }
-    CHECK_STATUS(conn, configure_board_lines(conn));
-
-    const uint32_t version = enter_bootloader(conn);
-    say("Bootloader loaded, version: %d\nStarting programming\n", static_cast<int32_t>(version));
-    start_programming(conn, img.total_words);
-
-    const uint32_t sent_words = stream_image(conn, img);
-    show_progress(sent_words, img.total_words);
-    say("\n");
-    std::fclose(img.file);
-    say("%d bytes were written. Original file size was %d bytes\n",
-        static_cast<int32_t>(sent_words * 4), static_cast<int32_t>(img.total_words * 4));
-
-    wait_until_programmed(conn);
-    say("Programming done\nRebooting into working image\n");
-    CHECK_STATUS(conn, reboot_to_working_image(conn));
-    close_connection(conn);
-    return 0;
+    return run_one_board(line);
 }

@@ -3,25 +3,16 @@
 
 #include <cstdio>
 
-namespace {
-
-// The Windows console draws code page 437, where 0xDB is the full block; elsewhere the console
-// speaks UTF-8, where the same block is U+2588.
-#ifdef _WIN32
-constexpr char BAR_CELL[] = "\xDB";
-#else
-constexpr char BAR_CELL[] = "\xE2\x96\x88";
-#endif
-
-}  // namespace
+#include "console.h"
 
 std::string progress_line(uint32_t sent, uint32_t total) {
     // A total of 0 cannot reach here (an empty image is refused); show it as complete.
     const int64_t cells = total == 0 ? PROGRESS_CELLS : int64_t{sent} * PROGRESS_CELLS / total;
     const int64_t percent = total == 0 ? 100 : int64_t{sent} * 100 / total;
+    const char* cell = console_bar_cell();
     std::string line = "Progress:  |";
     for (int64_t i = 0; i < cells; ++i) {
-        line += BAR_CELL;
+        line += cell;
     }
     // The closing bar stands in a fixed column; once the cells pass it, it follows them directly
     // and the blanks that a negative field width would add come after it.
@@ -37,10 +28,4 @@ std::string progress_line(uint32_t sent, uint32_t total) {
     std::snprintf(tail, sizeof tail, " %3d%%\r", static_cast<int>(percent));
     line += tail;
     return line;
-}
-
-void show_progress(uint32_t sent, uint32_t total) {
-    const std::string line = progress_line(sent, total);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
 }

@@ -6,9 +6,7 @@
 
 inline constexpr int PROGRESS_CELLS = 62;
 
-// The bytes of one drawing for `sent` of `total` words, ending in a carriage return: 80 columns
-// while sent <= total, longer once an image that grew has overrun its announced size.
+// The bytes of one drawing for `sent` of `total` words, in the bar cell that standard output draws,
+// ending in a carriage return: 80 columns while sent <= total, longer once an image that grew has
+// overrun its announced size.
 std::string progress_line(uint32_t sent, uint32_t total);
-
-// Draws the line on standard output and flushes it, since a carriage return flushes nothing.
-void show_progress(uint32_t sent, uint32_t total);

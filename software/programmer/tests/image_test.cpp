@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +109,46 @@ TEST_F(ImageFile, RefusesAFolderAndAMissingFile) {
     EXPECT_EQ(open_image_file(std::filesystem::temp_directory_path().string().c_str()), nullptr);
     EXPECT_EQ(open_image_file((path_.string() + ".missing").c_str()), nullptr);
 }
+
+#ifdef _WIN32
+TEST_F(ImageFile, OpensANameOutsideTheAnsiCodePageByItsUtf8Path) {
+    for (const char* name : {"\xD0\x9F\xD1\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0.bin",
+                             "\xE5\x9B\xBA\xE4\xBB\xB6.bin", "\xC5\x81ukasz.bin"}) {
+        const std::string utf8 = path_.string() + "_" + name;
+        const std::filesystem::path path(
+            std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+        std::ofstream(path, std::ios::binary) << "abcde";
+        FILE* file = open_image_file(utf8.c_str());
+        EXPECT_NE(file, nullptr) << name;
+        uint64_t length = 0;
+        EXPECT_TRUE(file != nullptr && image_length(file, length) && length == 5) << name;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        std::filesystem::remove(path);
+    }
+}
+#else
+// Opening a FIFO for reading would wait for a writer, so the test would hang if it were opened.
+TEST_F(ImageFile, RefusesAFifoAndADeviceWithoutOpeningThem) {
+    const std::string fifo = path_.string() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(open_image_file(fifo.c_str()), nullptr);
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(open_image_file("/dev/null"), nullptr);
+}
+
+TEST_F(ImageFile, FollowsALinkToARegularFile) {
+    write(pattern(5));
+    const std::filesystem::path link = path_.string() + ".link";
+    std::filesystem::create_symlink(path_, link);
+    FILE* file = open_image_file(link.string().c_str());
+    std::filesystem::remove(link);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(stream_all(file).bytes, padded_pattern(5)) << "read blocking, as a file is read";
+    std::fclose(file);
+}
+#endif
 
 TEST(BoardIndex, ParsesLikeAtoiWithoutOverflow) {
     struct {

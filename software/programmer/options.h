@@ -1,0 +1,34 @@
+// The command line: options, the image and board index, and the usage and help texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr size_t MAX_SERIAL_LENGTH = 16;
+
+enum class program_mode { run, list, help, version };
+
+// What the user asked for. Arguments that begin with "--" are options, wherever they stand,
+// until a lone "--"; every other argument is positional: the image, then the board index.
+struct command_line {
+    program_mode mode = program_mode::run;
+    std::string program;               // the program's own path as invoked
+    std::optional<std::string> image;  // absent: the usage line is all a run can show
+    bool index_given = false;
+    int32_t board_index = -1;          // read as atoi reads it; negative means the first free board
+    std::vector<std::string> serials;  // in the order given, from every --serial
+    bool all = false;
+    bool json = false;
+    std::string error;  // a misuse's "ERROR: ..." line; empty when the line is usable
+};
+
+// `args` holds the program's path first, as main receives it.
+command_line parse_command_line(const std::vector<std::string>& args);
+
+// "Usage: <program> <binary_image> [board_index]\n", the line every misuse ends with.
+std::string usage_line(const std::string& program);
+
+// The usage line, then one line per option.
+std::string help_text(const std::string& program);
