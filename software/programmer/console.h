@@ -16,5 +16,7 @@ bool console_is_terminal(out_stream stream);
 // The width of the terminal that standard output shows on, 0 when it is none or unknown.
 int console_columns();
 
-// One cell of the progress bar as standard output draws it.
+// One cell of the progress bar as console_write takes it for standard output: the full block
+// U+2588 in UTF-8, except on Windows with standard output redirected, where it stays the byte 0xDB
+// (the block in code page 437) as scripts have always read it.
 const char* console_bar_cell();

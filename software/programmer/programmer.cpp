@@ -12,6 +12,7 @@
 #include "board_link/connection.h"
 #include "board_link/control_lines.h"
 #include "board_link/discovery.h"
+#include "board_link/interruption.h"
 #include "board_link/pipe_writes.h"
 #include "board_link/registers.h"
 #include "board_link/reply_decoder.h"
@@ -22,6 +23,7 @@
 #include "failure_report.h"
 #include "image.h"
 #include "options.h"
+#include "process_signals.h"
 #include "report_plain.h"
 
 #ifndef PROGRAMMER_SUPPORT_EMAIL
@@ -75,6 +77,11 @@ struct run_failure {
     int status;
 };
 
+// Not an exit status: the process ends as the signal that stopped it would.
+constexpr int RUN_INTERRUPTED = 130;
+constexpr char INTERRUPTED_MESSAGE[] =
+    "ERROR: Interrupted. The board may hold an incomplete image; run the programmer again.\n";
+
 // One board's run: its connection and where it tells what happens.
 struct board_session {
     board_connection conn;
@@ -90,10 +97,26 @@ void tell(board_session& s, const std::string& text) {
     throw run_failure{status};
 }
 
-void check_status(board_session& s, FT_STATUS status, int line) {
-    if (status != FT_OK) {
-        fail(s, out_stream::output, status_check_message(__FILE__, line, status), -1);
+// Stops a run at one of its waits; the message follows once the connection is closed.
+void stop_if_requested() {
+    if (stop_requested()) {
+        throw run_failure{RUN_INTERRUPTED};
     }
+}
+
+void check_status(board_session& s, FT_STATUS status, int line) {
+    if (status == FT_OK) {
+        return;
+    }
+    s.report.message(out_stream::output, message_kind::failure,
+                     status_check_message(__FILE__, line, status));
+    // Libraries too old to notify say so only here; the status alone would not tell a user why.
+    if (status == FT_NOT_SUPPORTED) {
+        s.report.message(out_stream::error, message_kind::failure,
+                         "ERROR: This D3XX library cannot notify the program of data from the "
+                         "board; a newer release of the library is needed\n");
+    }
+    throw run_failure{-1};
 }
 
 void check_not_null(board_session& s, const void* pointer, int line) {
@@ -103,6 +126,7 @@ void check_not_null(board_session& s, const void* pointer, int line) {
 }
 
 [[noreturn]] void report_register_error(board_session& s, int line) {
+    stop_if_requested();
     fail(s, out_stream::error, register_error_message(__FILE__, line, PROGRAMMER_SUPPORT_EMAIL),
          -200);
 }
@@ -194,8 +218,10 @@ uint32_t enter_bootloader(board_session& s) {
     uint32_t value = 0;
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= 2;
+        stop_if_requested();
         s.report.step(run_step::restarting);
         CHECK_STATUS(s, reboot_to_bootloader(conn));
+        stop_if_requested();
         s.report.step(run_step::checking);
         ring_discard(conn.ring);
         // A failed read leaves the preset, which then shows in the message on the last attempt.
@@ -203,6 +229,7 @@ uint32_t enter_bootloader(board_session& s) {
         if (read_register(conn, REG_ID, value) != 0 && !last) {
             continue;
         }
+        stop_if_requested();
         if (value != BOOTLOADER_MAGIC) {
             if (!last) {
                 continue;
@@ -215,6 +242,7 @@ uint32_t enter_bootloader(board_session& s) {
         if (read_register(conn, REG_MODE, value) != 0 && !last) {
             continue;
         }
+        stop_if_requested();
         if (value != 1) {
             if (!last) {
                 continue;
@@ -248,7 +276,14 @@ uint32_t stream_image(board_session& s, image_source& source, uint32_t total_wor
     uint8_t chunk[CHUNK_SIZE];
     uint32_t sent_words = 0;
     for (;;) {
+        stop_if_requested();
         const int words = read_source_chunk(source, chunk);
+        // An image that turns out shorter than announced would leave the bootloader waiting for
+        // the rest, and the run with it.
+        if (words == 0 && sent_words < total_words) {
+            fail(s, out_stream::error,
+                 "ERROR: Error reading image file. Programming might not be complete\n", -1);
+        }
         if (words == 0) {
             return sent_words;
         }
@@ -290,6 +325,8 @@ void wait_until_programmed(board_session& s) {
     // A failed read ends the wait: the board may well have finished, and nothing is read after.
     while (read_register(conn, REG_CONTROL, value) == 0 && (value & STATUS_BUSY) != 0) {
     }
+    // A board still programming must not be restarted into a half-written image.
+    stop_if_requested();
 }
 
 void program_board(board_session& s, const char* serial, image_source& source,
@@ -324,11 +361,15 @@ int run_board(const char* serial, image_source& source, uint32_t total_words, ru
     report.started();
     int status = 0;
     try {
+        stop_if_requested();
         program_board(s, serial, source, total_words);
     } catch (const run_failure& failure) {
         status = failure.status;
     }
     close_connection(s.conn);
+    if (status == RUN_INTERRUPTED) {
+        report.message(out_stream::error, message_kind::failure, INTERRUPTED_MESSAGE);
+    }
     report.finished(status);
     return status;
 }
@@ -432,9 +473,7 @@ int refuse(const command_line& line, const std::string& error) {
     return -2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     const command_line line = parse_command_line(program_arguments(argc, argv));
     if (line.mode == program_mode::help) {
         say(help_text(line.program));
@@ -463,4 +502,16 @@ int main(int argc, char** argv) {
                       "several boards, which this build lacks");
     }
     return run_one_board(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    prepare_process();
+    const int status = run_program(argc, argv);
+    // Whoever started the program learns that it was stopped, as from a program without handlers.
+    if (const int cause = stop_cause()) {
+        end_as_stopped(cause);
+    }
+    return status;
 }

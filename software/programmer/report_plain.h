@@ -13,4 +13,8 @@ public:
     void progress_ended() override;
     void chunk_taken(uint32_t, uint32_t) override {}
     void finished(int) override {}
+
+private:
+    // A drawing ends in a carriage return: on a terminal, a message must start a line of its own.
+    bool progress_on_screen_ = false;
 };

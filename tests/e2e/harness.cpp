@@ -3,7 +3,10 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,7 +122,86 @@ int wait_with_limit(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+// A terminal wide enough that no line of the program wraps; its other end is named `slave`.
+int open_terminal(std::string& slave) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no terminal for the run";
+        return -1;
+    }
+    slave = ptsname(master);
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 250;
+    ioctl(master, TIOCSWINSZ, &size);
+    return master;
+}
+
+// Reads what the terminal shows until the child has ended and nothing more arrives; a full
+// terminal would otherwise stop the program.
+std::string read_terminal(int master, pid_t child, int& status) {
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+    bool ended = false;
+    for (;;) {
+        pollfd wait_for{master, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&wait_for, 1, 5) > 0) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                shown.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (ended) {
+            return shown;
+        }
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended && std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the program did not end within " << RUN_LIMIT.count() << " s";
+            return shown;
+        }
+    }
+}
+
+// The text without the terminal's control sequences and with its line ends as "\n", carriage
+// returns that redraw a line kept.
+std::string terminal_text(const std::string& shown) {
+    std::string text;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\x1b' && i + 1 < shown.size() && shown[i + 1] == '[') {
+            i += 2;
+            while (i < shown.size() && (shown[i] < 0x40 || shown[i] > 0x7E)) {
+                ++i;
+            }
+        } else if (shown[i] == '\x1b' && i + 1 < shown.size() && shown[i + 1] == ']') {
+            while (i < shown.size() && shown[i] != '\a') {
+                ++i;
+            }
+        } else if (shown[i] == '\n') {
+            while (!text.empty() && text.back() == '\r') {
+                text.pop_back();
+            }
+            text += '\n';
+        } else {
+            text += shown[i];
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    return read_file(path);
+}
+
+std::vector<std::string> program_environment(const std::filesystem::path& dir,
+                                             const std::string& scenario) {
+    return child_environment(dir, scenario, library::simulated);
+}
 
 bool testing_windows() {
     return windows_target;
@@ -254,6 +336,16 @@ std::string ProgrammerRun::program_as_invoked() const {
 
 run_result ProgrammerRun::run(const std::vector<std::string>& args, const std::string& scenario,
                               library lib) {
+    return run_with(args, scenario, lib, false);
+}
+
+run_result ProgrammerRun::run_on_terminal(const std::vector<std::string>& args,
+                                          const std::string& scenario) {
+    return run_with(args, scenario, library::simulated, true);
+}
+
+run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
+                                   const std::string& scenario, library lib, bool terminal) {
     std::filesystem::remove(dir_ / "trace.txt");
     std::filesystem::remove(dir_ / "flash.bin");
     std::filesystem::remove_all(dir_ / "app");
@@ -265,18 +357,34 @@ run_result ProgrammerRun::run(const std::vector<std::string>& args, const std::s
     }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = child_environment(dir_, scenario, lib);
+    if (terminal) {
+        // A user's terminal speaks UTF-8 whatever the test's environment says.
+        std::erase_if(env, [](const std::string& entry) {
+            return entry.rfind("LANG=", 0) == 0 || entry.rfind("LC_", 0) == 0;
+        });
+        env.push_back("LANG=C.UTF-8");
+    }
     std::vector<char*> argv_pointers = pointers(argv);
     std::vector<char*> env_pointers = pointers(env);
     const std::string out_path = (dir_ / "stdout.txt").string();
     const std::string err_path = (dir_ / "stderr.txt").string();
     const std::string dir = dir_.string();
+    std::string slave;
+    const int master = terminal ? open_terminal(slave) : -1;
+    if (terminal && master < 0) {
+        return {};
+    }
 
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // On a terminal all three streams share it, and it becomes the session's own.
+        if (terminal) {
+            setsid();
+        }
+        const int in = terminal ? open(slave.c_str(), O_RDWR) : open("/dev/null", O_RDONLY);
+        const int out = terminal ? in : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = terminal ? in : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 ||
             dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(127);
@@ -285,9 +393,16 @@ run_result ProgrammerRun::run(const std::vector<std::string>& args, const std::s
         _exit(127);
     }
     run_result result;
-    result.status = wait_with_limit(child);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    if (terminal) {
+        int status = 0;
+        result.out = terminal_text(read_terminal(master, child, status));
+        close(master);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    } else {
+        result.status = wait_with_limit(child);
+        result.out = read_file(out_path);
+        result.err = read_file(err_path);
+    }
     if (windows_target) {
         result.out = without_crlf(result.out);
         result.err = without_crlf(result.err);

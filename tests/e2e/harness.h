@@ -52,6 +52,11 @@ std::string status_check(const std::string& code, uint32_t status, int occurrenc
 // The register-access message of the check on the line that holds `code`.
 std::string register_error(const std::string& code, int occurrence = 1);
 
+// What the runner reads back and hands to the program, for tests that start it themselves.
+std::string read_whole_file(const std::filesystem::path& path);
+std::vector<std::string> program_environment(const std::filesystem::path& dir,
+                                             const std::string& scenario);
+
 class ProgrammerRun : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -65,6 +70,12 @@ protected:
     run_result run(const std::vector<std::string>& args, const std::string& scenario = "",
                    library lib = library::simulated);
 
+    // As run, with all three standard streams on a terminal of their own (a console under wine),
+    // as a user at a prompt sees them: `out` is the text the terminal showed, both streams in
+    // one, its control sequences left out and its line ends "\n".
+    run_result run_on_terminal(const std::vector<std::string>& args,
+                               const std::string& scenario = "");
+
     // The program's path as it prints itself in the usage line.
     std::string program_as_invoked() const;
 
@@ -73,4 +84,8 @@ protected:
     std::string expected_success_out(const std::string& image_path, uint64_t size) const;
 
     std::filesystem::path dir_;
+
+private:
+    run_result run_with(const std::vector<std::string>& args, const std::string& scenario,
+                        library lib, bool terminal);
 };

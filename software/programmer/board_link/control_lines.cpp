@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "board_link/interruption.h"
+
 namespace {
 
 constexpr uint32_t BOTH_LINES = 3;
@@ -14,10 +16,6 @@ constexpr uint32_t LEVELS_RESTART_INTO_BOOTLOADER = 1;
 constexpr uint32_t LEVELS_BOOTLOADER = 3;
 constexpr uint32_t LEVELS_RESTART_INTO_WORKING = 0;
 constexpr uint8_t PIPES_TO_ABORT[] = {REPLY_PIPE, DATA_PIPE, COMMAND_PIPE, SECOND_REPLY_PIPE};
-
-void sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 }  // namespace
 
@@ -37,7 +35,11 @@ FT_STATUS reboot_to_bootloader(board_connection& conn) {
             d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_RESTART_INTO_BOOTLOADER)) {
         return s;
     }
-    sleep_ms(300);
+    // A stop leaves the board held in restart: it then runs neither image, and no half-written
+    // image is started.
+    if (!pause_unless_stopped(300)) {
+        return FT_OK;
+    }
     // Whatever the old image left in the pipes goes while the board cannot send more.
     for (uint8_t pipe : PIPES_TO_ABORT) {
         if (FT_STATUS s = d3xx().FT_AbortPipe(conn.handle, pipe)) {
@@ -47,7 +49,7 @@ FT_STATUS reboot_to_bootloader(board_connection& conn) {
     if (FT_STATUS s = d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_BOOTLOADER)) {
         return s;
     }
-    sleep_ms(2000);
+    pause_unless_stopped(2000);
     return FT_OK;
 }
 
@@ -55,10 +57,11 @@ FT_STATUS reboot_to_working_image(board_connection& conn) {
     if (FT_STATUS s = d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_RESTART_INTO_WORKING)) {
         return s;
     }
-    sleep_ms(300);
+    // The image is complete by now: the restart into it is not cut short.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (FT_STATUS s = d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_WORKING)) {
         return s;
     }
-    sleep_ms(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     return FT_OK;
 }

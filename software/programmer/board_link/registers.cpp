@@ -1,9 +1,11 @@
 // Register reads and writes over the command pipe, with the reply wait.
 #include "board_link/registers.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "board_link/connection.h"
+#include "board_link/interruption.h"
 #include "board_link/pipe_writes.h"
 
 namespace {
@@ -26,7 +28,10 @@ int read_register(board_connection& conn, uint32_t address, uint32_t& value) {
     if (send_command(conn, frame, sizeof frame) != FT_OK) {
         return -1;
     }
-    const auto start = std::chrono::steady_clock::now();
+    // Only the time spent waiting counts, each step at most a few milliseconds: a process that was
+    // suspended (a debugger, a closed lid) must not take its suspension for a silent board.
+    constexpr auto longest_step = std::chrono::milliseconds(5);
+    std::chrono::steady_clock::duration waited{};
     for (;;) {
         if (ring_available(conn.ring) >= 4) {
             uint8_t bytes[4];
@@ -35,15 +40,19 @@ int read_register(board_connection& conn, uint32_t address, uint32_t& value) {
                     static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
             return 0;
         }
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        if (waited.count() > REPLY_TIMEOUT_MS) {
+        if (waited > std::chrono::milliseconds(REPLY_TIMEOUT_MS)) {
             return -2;
         }
         if (conn.read_error.exchange(0, std::memory_order_acq_rel) != 0) {
             return -1;
         }
+        if (stop_requested()) {
+            return -3;
+        }
+        const auto before = std::chrono::steady_clock::now();
         reply_signal_wait(conn.ring.signal);
+        waited += std::min<std::chrono::steady_clock::duration>(
+            std::chrono::steady_clock::now() - before, longest_step);
     }
 }
 

@@ -1,0 +1,54 @@
+// Starts the Linux build in surroundings a plain run does not give it: on a terminal, behind a pipe
+// whose reader goes away, with its standard streams closed, or signalled while it runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+enum class output_setup {
+    files,              // standard output and standard error to files of their own
+    merged,             // both to one file, as `2>&1 >log` does
+    closed,             // both closed
+    terminal_output,    // standard output on a terminal, standard error to a file
+    terminal_both,      // both on one terminal
+    pipe_read_briefly,  // standard output into a pipe whose reader leaves after a few lines
+};
+
+class live_run {
+public:
+    live_run(const std::filesystem::path& dir, const std::vector<std::string>& args,
+             const std::string& scenario, output_setup setup);
+    ~live_run();
+    live_run(const live_run&) = delete;
+    live_run& operator=(const live_run&) = delete;
+
+    // Waits until standard output (or the terminal) shows `text`; false after `limit`.
+    bool wait_for_output(const std::string& text,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    void send(int signal) const;
+
+    // Waits for the end (killing the program after a generous limit) and collects what it left.
+    // `out` holds the terminal's or the merged file's bytes in those setups.
+    run_result finish();
+
+private:
+    std::string output_so_far();
+    void read_from(int fd);
+
+    std::filesystem::path dir_;
+    output_setup setup_;
+    pid_t child_ = -1;
+    int reader_fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string captured_;
+};
