@@ -1,5 +1,6 @@
-// Test support: the simulated library of the flavour whose pipe transfers take a time-out, which
-// the programmer's loader refuses, loaded here directly; ft()'s transfers never wait in it.
+// Test support: the simulated library of the flavour whose pipe transfers take a time-out, loaded
+// here directly so that tests can call its transfers with their own time-outs; ft()'s transfers
+// never wait in it.
 #include <dlfcn.h>
 
 #include <cstdlib>

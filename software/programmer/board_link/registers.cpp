@@ -33,27 +33,44 @@ int read_register(board_connection& conn, uint32_t address, uint32_t& value) {
     constexpr auto longest_step = std::chrono::milliseconds(5);
     std::chrono::steady_clock::duration waited{};
     for (;;) {
-        if (ring_available(conn.ring) >= 4) {
-            uint8_t bytes[4];
-            ring_pop_word(conn.ring, bytes);
-            value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-            return 0;
-        }
-        if (waited > std::chrono::milliseconds(REPLY_TIMEOUT_MS)) {
-            return -2;
-        }
-        if (conn.read_error.exchange(0, std::memory_order_acq_rel) != 0) {
-            return -1;
-        }
-        if (stop_requested()) {
-            return -3;
+        switch (next_reply_wait_step(conn, waited)) {
+            case reply_wait_step::take_reply: {
+                uint8_t bytes[4];
+                ring_pop_word(conn.ring, bytes);
+                value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                        static_cast<uint32_t>(bytes[2]) << 16 |
+                        static_cast<uint32_t>(bytes[3]) << 24;
+                return 0;
+            }
+            case reply_wait_step::time_out:
+                return -2;
+            case reply_wait_step::report_error:
+                return -1;
+            case reply_wait_step::stop:
+                return -3;
+            case reply_wait_step::wait:
+                break;
         }
         const auto before = std::chrono::steady_clock::now();
         reply_signal_wait(conn.ring.signal);
         waited += std::min<std::chrono::steady_clock::duration>(
             std::chrono::steady_clock::now() - before, longest_step);
     }
+}
+
+reply_wait_step next_reply_wait_step(board_connection& conn,
+                                     std::chrono::steady_clock::duration waited) {
+    if (ring_available(conn.ring) >= 4) {
+        return reply_wait_step::take_reply;
+    }
+    // Exactly the limit still waits.
+    if (waited > std::chrono::milliseconds(REPLY_TIMEOUT_MS)) {
+        return reply_wait_step::time_out;
+    }
+    if (conn.read_error.exchange(0, std::memory_order_acq_rel) != 0) {
+        return reply_wait_step::report_error;
+    }
+    return stop_requested() ? reply_wait_step::stop : reply_wait_step::wait;
 }
 
 FT_STATUS write_register(board_connection& conn, uint32_t address, uint32_t value) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board_link/connection.h"
+#include "d3xx/d3xx_table.h"
 
 namespace {
 
@@ -78,6 +79,31 @@ TEST(RingLifecycle, InitReplacesItsStorageAndCloseReleasesOnlyWhatExists) {
     close_connection(conn);
     EXPECT_EQ(conn.ring.storage, nullptr);
     close_connection(conn);
+}
+
+// Until FT_Close returns, the notification thread may still be reading into the scratch buffer and
+// pushing into the ring: both must outlive it.
+const board_connection* closing = nullptr;
+bool buffers_held_at_close = false;
+
+FT_STATUS recording_close(FT_HANDLE) {
+    buffers_held_at_close = closing->scratch != nullptr && closing->ring.storage != nullptr;
+    return FT_OK;
+}
+
+TEST(RingLifecycle, TheBridgeIsClosedBeforeItsBuffersAreReleased) {
+    d3xx_functions table{};
+    table.FT_Close = recording_close;
+    d3xx_install(table);
+    board_connection conn{};
+    ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+    conn.scratch = new uint8_t[SCRATCH_SIZE];
+    conn.handle = &conn;
+    closing = &conn;
+    close_connection(conn);
+    EXPECT_TRUE(buffers_held_at_close);
+    EXPECT_EQ(conn.handle, nullptr);
+    EXPECT_EQ(conn.scratch, nullptr);
 }
 
 // A producer thread pushes numbered words in pieces of 1 to 7 bytes while the consumer pops them;
