@@ -12,13 +12,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char* const BOARD = "Vornelikon FT600 USB board";
-
-std::string device(const std::string& description, const std::string& serial,
-                   const std::string& extra = "") {
-    return R"({"description": ")" + description + R"(", "serial": ")" + serial + "\"" + extra + "}";
-}
-
 std::string devices(const std::vector<std::string>& list) {
     std::string joined;
     for (const std::string& d : list) {

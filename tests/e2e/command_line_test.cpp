@@ -84,12 +84,6 @@ TEST_F(CommandLine, TheBridgeLibraryMustBeUsable) {
 }
 
 // Which board a run picks, seen in the serial number it then tries to open.
-const char* const BOARD = "Vornelikon FT600 USB board";
-
-std::string device(const std::string& description, const std::string& serial,
-                   const std::string& extra = "") {
-    return R"({"description": ")" + description + R"(", "serial": ")" + serial + "\"" + extra + "}";
-}
 
 std::string refusing_open(const std::vector<std::string>& devices) {
     std::string list;

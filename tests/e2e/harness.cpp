@@ -119,15 +119,6 @@ std::filesystem::path stage_windows_program(const std::filesystem::path& dir, li
     return app / "programmer.exe";
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (auto& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 int wait_with_limit(pid_t child) {
     const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
     int status = 0;
@@ -214,6 +205,22 @@ std::string terminal_text(const std::string& shown) {
 }
 
 }  // namespace
+
+const char* const BOARD = "Vornelikon FT600 USB board";
+
+std::string device(const std::string& description, const std::string& serial,
+                   const std::string& extra) {
+    return R"({"description": ")" + description + R"(", "serial": ")" + serial + "\"" + extra + "}";
+}
+
+std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
 
 std::string read_whole_file(const std::filesystem::path& path) {
     return read_file(path);
@@ -417,8 +424,8 @@ run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
         });
         env.push_back("LANG=C.UTF-8");
     }
-    std::vector<char*> argv_pointers = pointers(argv);
-    std::vector<char*> env_pointers = pointers(env);
+    std::vector<char*> argv_pointers = exec_pointers(argv);
+    std::vector<char*> env_pointers = exec_pointers(env);
     const std::string out_path = (dir_ / "stdout.txt").string();
     const std::string err_path = (dir_ / "stderr.txt").string();
     const std::string dir = dir_.string();

@@ -68,6 +68,14 @@ std::string status_check(const std::string& code, uint32_t status, int occurrenc
 // The register-access message of the check on the line that holds `code`.
 std::string register_error(const std::string& code, int occurrence = 1);
 
+// The board's description, and one entry of a scenario's device list.
+extern const char* const BOARD;
+std::string device(const std::string& description, const std::string& serial,
+                   const std::string& extra = "");
+
+// Pointers to the strings, null-terminated, as exec takes them.
+std::vector<char*> exec_pointers(std::vector<std::string>& strings);
+
 // What the runner reads back and hands to the program, for tests that start it themselves.
 std::string read_whole_file(const std::filesystem::path& path);
 std::vector<std::string> program_environment(const std::filesystem::path& dir,

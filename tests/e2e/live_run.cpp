@@ -16,15 +16,6 @@ namespace {
 constexpr auto RUN_LIMIT = std::chrono::seconds(120);
 constexpr int LINES_BEFORE_LEAVING = 3;
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (auto& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // A terminal that passes bytes through unchanged, so that a test sees exactly what was written.
 void open_terminal(int& master, int& slave) {
     termios settings{};
@@ -47,8 +38,8 @@ live_run::live_run(const std::filesystem::path& dir, const std::vector<std::stri
     std::vector<std::string> argv = program_command(dir_);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = program_environment(dir_, scenario);
-    std::vector<char*> argv_pointers = pointers(argv);
-    std::vector<char*> env_pointers = pointers(env);
+    std::vector<char*> argv_pointers = exec_pointers(argv);
+    std::vector<char*> env_pointers = exec_pointers(env);
     const std::string out_path = (dir_ / "stdout.txt").string();
     const std::string err_path = (dir_ / "stderr.txt").string();
 

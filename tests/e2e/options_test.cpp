@@ -13,13 +13,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char* const BOARD = "Vornelikon FT600 USB board";
-
-std::string device(const std::string& description, const std::string& serial,
-                   const std::string& extra = "") {
-    return R"({"description": ")" + description + R"(", "serial": ")" + serial + "\"" + extra + "}";
-}
-
 // Other bridges around the boards, one board flagged open with its strings kept.
 const std::string DESK = R"({"devices": [)" + device("Another FT600 bridge", "X1") + ", " +
                          device(BOARD, "VK0001") + ", " +
