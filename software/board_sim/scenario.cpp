@@ -85,12 +85,16 @@ BoardConfig parse_board(const JsonObject& object, BoardConfig board) {
 }
 
 DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board) {
-    object.allow_only({"description", "serial", "opened", "keep_strings", "board"});
+    object.allow_only({"description", "serial", "opened", "keep_strings", "usb", "board"});
     DeviceConfig device;
     object.read("description", device.description);
     object.read("serial", device.serial);
     object.read("opened", device.opened);
     object.read("keep_strings", device.keep_strings);
+    object.read_integer("usb", device.usb, 0, 3);
+    if (device.usb == 1) {
+        throw std::runtime_error("devices[].usb must be 2 or 3");
+    }
     device.board = object.has("board") ? parse_board(object.object("board"), board) : board;
     return device;
 }

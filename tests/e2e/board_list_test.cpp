@@ -22,10 +22,10 @@ std::string devices(const std::vector<std::string>& list) {
 
 // Several boards with other bridges between them, one flagged with its strings kept, one held
 // open elsewhere and listed with empty strings, a serial that fills its field, a name that is no
-// ASCII.
+// ASCII, links at USB 3 and USB 2.
 const std::string DESK = devices({
-    device(BOARD, "VK0001"),
-    device("Another FT600 bridge", "OT77"),
+    device(BOARD, "VK0001", R"(, "usb": 3)"),
+    device("Another FT600 bridge", "OT77", R"(, "usb": 2)"),
     device(BOARD, "VK0002", R"(, "opened": true, "keep_strings": true)"),
     device(BOARD, "VK0003", R"(, "opened": true)"),
     device(BOARD, "ABCDEFGHIJKLMNOP"),
@@ -33,20 +33,20 @@ const std::string DESK = devices({
 });
 
 const char DESK_TEXT[] =
-    "Index  Serial            Status  USB  Description\n"
-    "0      VK0001            free    -    Vornelikon FT600 USB board\n"
-    "-      OT77              free    -    Another FT600 bridge\n"
-    "1      VK0002            in use  -    Vornelikon FT600 USB board\n"
-    "-      -                 in use  -    (open in another program)\n"
-    "2      ABCDEFGHIJKLMNOP  free    -    Vornelikon FT600 USB board\n"
-    "-      Z9                free    -    Caf?? bridge\n";
+    "Index  Serial            Status  USB    Description\n"
+    "0      VK0001            free    USB 3  Vornelikon FT600 USB board\n"
+    "-      OT77              free    USB 2  Another FT600 bridge\n"
+    "1      VK0002            in use  -      Vornelikon FT600 USB board\n"
+    "-      -                 in use  -      (open in another program)\n"
+    "2      ABCDEFGHIJKLMNOP  free    -      Vornelikon FT600 USB board\n"
+    "-      Z9                free    -      Caf?? bridge\n";
 
 const char DESK_JSON[] =
     R"({"devices": [)"
     R"({"index": 0, "serial": "VK0001", "description": "Vornelikon FT600 USB board", )"
-    R"("in_use": false, "usb": null, "location": 1}, )"
+    R"("in_use": false, "usb": 3, "location": 1}, )"
     R"({"index": null, "serial": "OT77", "description": "Another FT600 bridge", )"
-    R"("in_use": false, "usb": null, "location": 2}, )"
+    R"("in_use": false, "usb": 2, "location": 2}, )"
     R"({"index": 1, "serial": "VK0002", "description": "Vornelikon FT600 USB board", )"
     R"("in_use": true, "usb": null, "location": 3}, )"
     R"({"index": null, "serial": "", "description": "", )"
