@@ -30,7 +30,7 @@ last_chunk_line=$(grep -n ' board chunk ' "$work/trace.txt" | tail -n1 | cut -d:
 board_us=0
 previous=""
 : >"$work/gaps.txt"
-while read -r t _ _ _ _ ready; do
+while read -r t _ _ _ _ ready _; do
   ready=${ready#ready_after_us=}
   board_us=$(( board_us + ready ))
   # What each chunk cost beyond the board's own time, until the next chunk arrived.
@@ -38,7 +38,7 @@ while read -r t _ _ _ _ ready; do
   previous=$(( t + ready ))
 done < <(grep ' board chunk ' "$work/trace.txt")
 end_us=""
-while read -r t _ _ reg value; do
+while read -r t _ _ reg value _; do
   if [ "$reg" = "reg=0x00000001" ] && (( ${value#value=} & 0x10 )); then
     end_us=$t
     break
