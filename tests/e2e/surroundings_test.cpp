@@ -210,7 +210,9 @@ TEST_F(Surroundings, ASuspensionIsNotTakenForASilentBoard) {
 
 TEST_F(Surroundings, AnImageThatShrinksUnderTheRunEndsIt) {
     const std::string image = make_image(20000);
-    live_run run(dir_, {image}, R"({"board": {"programming_time_us": 300000}})",
+    // The board takes a second over the first chunk: time enough to shrink the file before the
+    // program reads on, even on a loaded machine.
+    live_run run(dir_, {image}, R"({"board": {"programming_time_us": 1000000}})",
                  output_setup::files);
     ASSERT_TRUE(run.wait_for_output("Progress:"));
     std::filesystem::resize_file(image, 4096);
