@@ -431,51 +431,6 @@ std::string unavailable_message(const std::string& serial, serial_lookup why) {
                : "ERROR: Vornelikon device " + serial + " not found\n";
 }
 
-// Returns 0 when the board with this serial number is there and free, else the exit status after
-// its message.
-int find_board(const std::string& serial) {
-    std::vector<listed_device> devices;
-    if (const int status = read_device_list(devices)) {
-        return status;
-    }
-    const serial_lookup found = find_board_by_serial(devices, serial);
-    if (found == serial_lookup::free) {
-        return 0;
-    }
-    print_error(unavailable_message(serial, found));
-    return -100;
-}
-
-// Everything a run needs before its board is opened; returns 0 or the exit status after its
-// message.
-int prepare_run(const command_line& line, image& img, std::string& serial) {
-    if (const int status = open_image(line.image->c_str(), img, true)) {
-        return status;
-    }
-    if (const int status = load_library()) {
-        return status;
-    }
-    if (!line.serials.empty()) {
-        serial = line.serials.front();
-        return find_board(serial);
-    }
-    char chosen[SERIAL_BUFFER_SIZE];
-    const int status = choose_board(line.board_index, chosen);
-    serial = chosen;
-    return status;
-}
-
-int run_one_board(const command_line& line) {
-    image img{};
-    std::string serial;
-    if (const int status = prepare_run(line, img, serial)) {
-        return status;
-    }
-    image_source source{img.file};
-    plain_report report;
-    return run_board(serial.c_str(), source, img.total_words, report);
-}
-
 // Returns 0 with `serials` set to the boards to run in list order, else the exit status after the
 // messages; a board named but missing fails the run before any board is touched.
 int choose_boards(const command_line& line, std::vector<std::string>& serials) {
@@ -505,7 +460,8 @@ int choose_boards(const command_line& line, std::vector<std::string>& serials) {
     return named.missing.empty() ? 0 : -100;
 }
 
-// A run of every board chosen: one board alone runs as a single run unless JSON is asked for.
+// A run of every board chosen, by index, serial numbers or --all: one board alone runs as a single
+// run unless JSON is asked for.
 int run_boards(const command_line& line) {
     image img{};
     if (const int status = open_image(line.image->c_str(), img, !line.json)) {
@@ -537,11 +493,6 @@ int run_boards(const command_line& line) {
     return status;
 }
 
-// The options that a run of several boards at once brings.
-bool asks_for_several_boards(const command_line& line) {
-    return line.all || line.serials.size() > 1 || line.json;
-}
-
 int refuse(const command_line& line, const std::string& error) {
     print_error(error + "\n" + usage_line(line.program));
     return -2;
@@ -570,10 +521,7 @@ int run_program(int argc, char** argv) {
         print_error(usage_line(line.program));
         return -2;
     }
-    if (asks_for_several_boards(line)) {
-        return run_boards(line);
-    }
-    return run_one_board(line);
+    return run_boards(line);
 }
 
 }  // namespace

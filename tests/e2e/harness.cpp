@@ -235,10 +235,10 @@ std::string unix_line_ends(std::string text) {
     return without_crlf(std::move(text));
 }
 
-std::vector<std::string> program_command(const std::filesystem::path& dir) {
+std::vector<std::string> program_command(const std::filesystem::path& dir, library lib) {
     std::filesystem::remove_all(dir / "app");
     if (windows_target) {
-        return {"wine", stage_windows_program(dir, library::simulated).string()};
+        return {"wine", stage_windows_program(dir, lib).string()};
     }
     return {E2E_LINUX_PROGRAMMER};
 }
@@ -407,13 +407,7 @@ run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
             std::filesystem::remove(entry.path());
         }
     }
-    std::filesystem::remove_all(dir_ / "app");
-    std::vector<std::string> argv;
-    if (windows_target) {
-        argv = {"wine", stage_windows_program(dir_, lib).string()};
-    } else {
-        argv = {E2E_LINUX_PROGRAMMER};
-    }
+    std::vector<std::string> argv = program_command(dir_, lib);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env =
         child_environment(dir_, scenario, lib, flash_per_board_ ? "flash_%s.bin" : "flash.bin");

@@ -82,8 +82,9 @@ std::vector<std::string> program_environment(const std::filesystem::path& dir,
                                              const std::string& scenario);
 // Windows line ends as the runner hands them back: "\r\n" becomes "\n".
 std::string unix_line_ends(std::string text);
-// The command that starts the build under test with the simulated library, staged in `dir`.
-std::vector<std::string> program_command(const std::filesystem::path& dir);
+// The command that starts the build under test with library `lib`, staged in `dir`.
+std::vector<std::string> program_command(const std::filesystem::path& dir,
+                                         library lib = library::simulated);
 
 class ProgrammerRun : public ::testing::Test {
 protected:
