@@ -1,6 +1,7 @@
 // The program's two output streams, written whole and in order from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 enum class out_stream { output, error };
@@ -20,3 +21,15 @@ int console_columns();
 // U+2588 in UTF-8, except on Windows with standard output redirected, where it stays the byte 0xDB
 // (the block in code page 437) as scripts have always read it.
 const char* console_bar_cell();
+
+// A console's mode as it was before the run switched it to understand escapes.
+struct console_mode {
+    uint32_t previous = 0;
+    bool changed = false;
+};
+
+// Asks the terminal to understand the escapes that move the cursor; false when it refuses.
+bool enable_terminal_redraw(console_mode& mode);
+
+// Leaves the console as the run found it.
+void restore_console_mode(const console_mode& mode);

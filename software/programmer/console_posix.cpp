@@ -47,3 +47,9 @@ const char* console_bar_cell() {
     // The full block U+2588.
     return "\xE2\x96\x88";
 }
+
+bool enable_terminal_redraw(console_mode&) {
+    return true;
+}
+
+void restore_console_mode(const console_mode&) {}

@@ -80,3 +80,25 @@ const char* console_bar_cell() {
     static const char* const cell = is_console(out_stream::output) ? "\xE2\x96\x88" : "\xDB";
     return cell;
 }
+
+bool enable_terminal_redraw(console_mode& mode) {
+    HANDLE console = handle_of(out_stream::output);
+    DWORD previous = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &previous) == 0) {
+        return false;
+    }
+    if ((previous & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        return true;
+    }
+    if (SetConsoleMode(console, previous | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+        return false;
+    }
+    mode = {previous, true};
+    return true;
+}
+
+void restore_console_mode(const console_mode& mode) {
+    if (mode.changed) {
+        SetConsoleMode(handle_of(out_stream::output), mode.previous);
+    }
+}

@@ -6,11 +6,6 @@
 
 #include "report_prefixed.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
-
 namespace {
 
 constexpr size_t STATE_WIDTH = 20;  // "failed (status -200)"
@@ -96,37 +91,6 @@ std::string row_text(const board_row& row, size_t serial_width, int columns,
         return head + bar(row, cells, cell) + " " + percent;
     }
     return (head + percent).substr(0, room);
-}
-
-bool enable_terminal_redraw(console_mode& mode) {
-#ifdef _WIN32
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD previous = 0;
-    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &previous) == 0) {
-        return false;
-    }
-    if ((previous & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-        return true;
-    }
-    if (SetConsoleMode(console, previous | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
-        return false;
-    }
-    mode = {previous, true};
-    return true;
-#else
-    static_cast<void>(mode);
-    return true;
-#endif
-}
-
-void restore_console_mode(const console_mode& mode) {
-#ifdef _WIN32
-    if (mode.changed) {
-        SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode.previous);
-    }
-#else
-    static_cast<void>(mode);
-#endif
 }
 
 terminal_block::terminal_block(const std::vector<std::string>& serials, uint32_t total_words,

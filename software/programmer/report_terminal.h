@@ -27,18 +27,6 @@ struct board_row {
 // `columns` so that the terminal never wraps it. `cell` is one bar cell, one column wide.
 std::string row_text(const board_row& row, size_t serial_width, int columns, std::string_view cell);
 
-// A console's mode as it was before the run switched it to understand escapes.
-struct console_mode {
-    uint32_t previous = 0;
-    bool changed = false;
-};
-
-// Asks the terminal to understand the escapes that move the cursor; false when it refuses.
-bool enable_terminal_redraw(console_mode& mode);
-
-// Leaves the console as the run found it.
-void restore_console_mode(const console_mode& mode);
-
 // The block of rows that every board's form updates; shared by the boards' threads.
 class terminal_block {
 public:
