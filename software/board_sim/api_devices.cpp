@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint32_t kType = 600;
 constexpr uint32_t kId = 0x0403601E;
-constexpr uint32_t kFlagsUsb2 = 0x2;
-constexpr uint32_t kFlagsUsb3 = 0x4;
 
 // Fixed-size field, zero-padded, with no terminator when the text fills it.
 template <size_t N>
@@ -34,7 +32,7 @@ FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
     FT_DEVICE_LIST_INFO_NODE node{};
     node.Flags = device.opened || ours ? FT_FLAGS_OPENED : 0;
     // The list tells a bridge's speed by one flag each for a USB 2 and a USB 3 link.
-    node.Flags |= device.usb == 3 ? kFlagsUsb3 : device.usb == 2 ? kFlagsUsb2 : 0;
+    node.Flags |= device.usb == 3 ? FT_FLAGS_USB3 : device.usb == 2 ? FT_FLAGS_USB2 : 0;
     node.Type = kType;
     node.ID = kId;
     node.LocId = static_cast<uint32_t>(index + 1);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "image.h"
-#include "run_report.h"
+#include "report/run_report.h"
 
 // Programs the board with USB serial number `serial` from `source` (`total_words` words, as
 // announced), telling `report` what happens. Returns 0 or the exit status of the failure; the

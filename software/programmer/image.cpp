@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
-#include "utf16.h"
+#include "platform/utf16.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

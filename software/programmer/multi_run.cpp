@@ -5,9 +5,9 @@
 #include <system_error>
 #include <thread>
 
-#include "report_json.h"
-#include "report_prefixed.h"
-#include "report_summary.h"
+#include "report/json_events.h"
+#include "report/tagged_lines.h"
+#include "report/summary.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "image.h"
-#include "report_output.h"
-#include "report_terminal.h"
-#include "run_report.h"
+#include "report/writer.h"
+#include "report/terminal_rows.h"
+#include "report/run_report.h"
 
 enum class output_form {
     prefixed,  // whole lines tagged with the serial number, progress in tenths

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "board_link/discovery.h"
 #include "image.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::string add_serials(command_line& line, std::string_view value) {
         if (serial.empty()) {
             return "ERROR: --serial needs a serial number";
         }
-        if (serial.size() > MAX_SERIAL_LENGTH) {
+        if (serial.size() > SERIAL_LENGTH) {
             return "ERROR: A serial number has at most 16 characters";
         }
         // The same board twice would be programmed twice at once.

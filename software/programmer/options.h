@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr size_t MAX_SERIAL_LENGTH = 16;
-
 enum class program_mode { run, list, help, version };
 
 // What the user asked for. Arguments that begin with "--" are options, wherever they stand,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
+#include "platform/arguments.h"
 #include "board_choice.h"
 #include "board_link/board_link.h"
 #include "board_link/connection.h"
@@ -17,17 +17,17 @@
 #include "board_link/pipe_writes.h"
 #include "board_link/registers.h"
 #include "board_link/reply_decoder.h"
-#include "board_list.h"
+#include "report/board_list.h"
 #include "board_run.h"
-#include "console.h"
+#include "platform/console.h"
 #include "d3xx/d3xx.h"
-#include "failure_report.h"
+#include "report/failure_messages.h"
 #include "image.h"
 #include "image_memory.h"
 #include "multi_run.h"
 #include "options.h"
-#include "process_signals.h"
-#include "report_plain.h"
+#include "platform/signals.h"
+#include "report/plain_text.h"
 
 #ifndef PROGRAMMER_SUPPORT_EMAIL
 #error "PROGRAMMER_SUPPORT_EMAIL names the support address; the build sets it"
@@ -43,8 +43,6 @@
 #endif
 
 namespace {
-
-constexpr uint8_t PIPES[] = {REPLY_PIPE, DATA_PIPE, COMMAND_PIPE, SECOND_REPLY_PIPE};
 
 struct image {
     FILE* file;
@@ -216,7 +214,7 @@ void open_board(board_session& s, const char* serial) {
     conn.scratch = new (std::nothrow) uint8_t[SCRATCH_SIZE];
     CHECK_NOT_NULL(s, conn.scratch);
     CHECK_STATUS(s, ft.FT_SetNotificationCallback(conn.handle, on_bridge_notification, &conn));
-    for (uint8_t pipe : PIPES) {
+    for (uint8_t pipe : BRIDGE_PIPES) {
         CHECK_STATUS(s, ft.FT_SetPipeTimeout(conn.handle, pipe, d3xx_pipe_timeout_ms(pipe)));
     }
     CHECK_STATUS(s, configure_board_lines(conn));

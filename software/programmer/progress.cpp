@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "console.h"
+#include "platform/console.h"
 
 std::string progress_line(uint32_t sent, uint32_t total) {
     // A total of 0 cannot reach here (an empty image is refused); show it as complete.

@@ -15,7 +15,6 @@ constexpr uint32_t LEVELS_WORKING = 2;
 constexpr uint32_t LEVELS_RESTART_INTO_BOOTLOADER = 1;
 constexpr uint32_t LEVELS_BOOTLOADER = 3;
 constexpr uint32_t LEVELS_RESTART_INTO_WORKING = 0;
-constexpr uint8_t PIPES_TO_ABORT[] = {REPLY_PIPE, DATA_PIPE, COMMAND_PIPE, SECOND_REPLY_PIPE};
 
 }  // namespace
 
@@ -41,7 +40,7 @@ FT_STATUS reboot_to_bootloader(board_connection& conn) {
         return FT_OK;
     }
     // Whatever the old image left in the pipes goes while the board cannot send more.
-    for (uint8_t pipe : PIPES_TO_ABORT) {
+    for (uint8_t pipe : BRIDGE_PIPES) {
         if (FT_STATUS s = d3xx().FT_AbortPipe(conn.handle, pipe)) {
             return s;
         }

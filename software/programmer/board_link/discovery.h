@@ -1,6 +1,7 @@
 // Finds the board among the bridges that the D3XX library lists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "d3xx/d3xx.h"
 
 inline constexpr char BOARD_DESCRIPTION[] = "Vornelikon FT600 USB board";
-inline constexpr int SERIAL_BUFFER_SIZE = 17;
+// A serial number has at most as many characters as the list entry holds, kept with a zero byte.
+inline constexpr size_t SERIAL_LENGTH = sizeof(FT_DEVICE_LIST_INFO_NODE::SerialNumber);
+inline constexpr size_t SERIAL_BUFFER_SIZE = SERIAL_LENGTH + 1;
 
 enum class board_selection {
     chosen,       // serial_out holds the board's serial number

@@ -23,13 +23,19 @@ inline constexpr FT_STATUS FT_IO_ERROR = 4;
 inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 inline constexpr FT_STATUS FT_NOT_SUPPORTED = 17;
 inline constexpr FT_STATUS FT_TIMEOUT = 19;
+// The bridge was unplugged: every later call on its handle fails so.
+inline constexpr FT_STATUS FT_DEVICE_NOT_CONNECTED = 30;
 inline constexpr FT_STATUS FT_OTHER_ERROR = 32;
 
 inline constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
 inline constexpr uint32_t FT_FLAGS_OPENED = 1;
+// The link speed of a listed bridge, one flag each.
+inline constexpr uint32_t FT_FLAGS_USB2 = 2;
+inline constexpr uint32_t FT_FLAGS_USB3 = 4;
 
 // One entry of the device list. A bridge held open by another program is listed with
 // FT_FLAGS_OPENED set and empty strings. Neither string is guaranteed to end in a zero byte.
+// LocId tells where the bridge is plugged in, and stays the same for one USB port.
 struct FT_DEVICE_LIST_INFO_NODE {
     uint32_t Flags;
     uint32_t Type;

@@ -1,5 +1,5 @@
 // The device list as text and as JSON, from entries as the library fills them.
-#include "board_list.h"
+#include "report/board_list.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report_output.h"
+#include "report/writer.h"
 
 struct captured_write {
     out_stream stream;

@@ -10,11 +10,10 @@
 
 namespace {
 
-constexpr uint8_t ALL_PIPES[] = {REPLY_PIPE, DATA_PIPE, COMMAND_PIPE, SECOND_REPLY_PIPE};
 
 TEST(PipeCalls, TheOverlappedFlavourKeepsNoTimeoutAndPassesNoOverlappedRecord) {
     install_scripted_bridge(d3xx_pipe_flavour::overlapped, {});
-    for (const uint8_t pipe : ALL_PIPES) {
+    for (const uint8_t pipe : BRIDGE_PIPES) {
         EXPECT_EQ(d3xx_pipe_timeout_ms(pipe), 0u) << int{pipe};
     }
     board_connection conn{};
@@ -24,7 +23,7 @@ TEST(PipeCalls, TheOverlappedFlavourKeepsNoTimeoutAndPassesNoOverlappedRecord) {
 
 TEST(PipeCalls, TheTimedFlavourBoundsEveryCallWithThePipesTimeout) {
     install_scripted_bridge(d3xx_pipe_flavour::timed, {});
-    for (const uint8_t pipe : ALL_PIPES) {
+    for (const uint8_t pipe : BRIDGE_PIPES) {
         EXPECT_NE(d3xx_pipe_timeout_ms(pipe), 0u) << int{pipe};
     }
     // Below the reply limit: a read that finds nothing must not cost a reply on the other pipe.

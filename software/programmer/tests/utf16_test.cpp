@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversions of the Windows build: names from every script, and broken text.
-#include "utf16.h"
+#include "platform/utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Prefixed lines and progress in tenths, for logs and pipes that take several boards at once.
-#include "report_prefixed.h"
+#include "report/tagged_lines.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "console.h"
+#include "platform/console.h"
 
 // Writes one text whole to one stream; texts of one call never mix with those of another.
 using report_writer = std::function<void(out_stream, std::string_view)>;

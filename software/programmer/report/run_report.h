@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console.h"
+#include "platform/console.h"
 
 enum class run_step { restarting, checking, programming, finishing };
 

@@ -1,7 +1,7 @@
 // A single run's own text: every message as it stands and the progress line redrawn in place.
 #pragma once
 
-#include "run_report.h"
+#include "report/run_report.h"
 
 class plain_report : public run_report {
 public:

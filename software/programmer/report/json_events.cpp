@@ -1,10 +1,10 @@
 // JSON Lines events of a run; standard output carries nothing else.
-#include "report_json.h"
+#include "report/json_events.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "json_text.h"
+#include "report/json_text.h"
 
 namespace {
 

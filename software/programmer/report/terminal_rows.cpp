@@ -1,10 +1,10 @@
 // Rows redrawn in place with ANSI escapes; every drawing is one write so that rows never tear.
-#include "report_terminal.h"
+#include "report/terminal_rows.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "report_prefixed.h"
+#include "report/tagged_lines.h"
 
 namespace {
 

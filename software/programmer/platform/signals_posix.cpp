@@ -7,7 +7,7 @@
 #include <csignal>
 
 #include "board_link/interruption.h"
-#include "process_signals.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The check messages' exact bytes.
-#include "failure_report.h"
+#include "report/failure_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "board_link/interruption.h"
-#include "process_signals.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The end of a several-board run: the summary lines, the status, and the failure line kept.
-#include "report_summary.h"
+#include "report/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "captured_output.h"
-#include "report_prefixed.h"
+#include "report/tagged_lines.h"
 
 namespace {
 

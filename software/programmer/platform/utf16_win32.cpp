@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversions through the Windows API.
-#include "utf16.h"
+#include "platform/utf16.h"
 
 #include <windows.h>
 

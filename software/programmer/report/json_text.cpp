@@ -1,5 +1,5 @@
 // JSON string quoting for the program's machine-readable output.
-#include "json_text.h"
+#include "report/json_text.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The end of a several-board run: one line per board and the count programmed.
-#include "report_summary.h"
+#include "report/summary.h"
 
 void outcome_report::message(out_stream stream, message_kind kind, std::string_view text) {
     if (kind == message_kind::failure && !failure_seen_) {

@@ -1,5 +1,5 @@
 // Failure messages, built byte for byte as users and their scripts know them.
-#include "failure_report.h"
+#include "report/failure_messages.h"
 
 #include <cstdio>
 

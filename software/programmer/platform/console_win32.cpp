@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "console.h"
-#include "utf16.h"
+#include "platform/console.h"
+#include "platform/utf16.h"
 
 namespace {
 

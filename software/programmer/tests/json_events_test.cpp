@@ -1,5 +1,5 @@
 // The JSON Lines events of a run: what each event holds, and what stays off standard output.
-#include "report_json.h"
+#include "report/json_events.h"
 
 #include <gtest/gtest.h>
 

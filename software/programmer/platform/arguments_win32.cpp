@@ -3,8 +3,8 @@
 
 #include <shellapi.h>
 
-#include "arguments.h"
-#include "utf16.h"
+#include "platform/arguments.h"
+#include "platform/utf16.h"
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
     int count = 0;

@@ -1,27 +1,23 @@
 // The device list written for people and for scripts.
-#include "board_list.h"
+#include "report/board_list.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
-#include "json_text.h"
+#include "report/json_text.h"
 
 namespace {
-
-// The speed bits of an entry's Flags, beside FT_FLAGS_OPENED.
-constexpr uint32_t FLAG_USB2 = 0x2;
-constexpr uint32_t FLAG_USB3 = 0x4;
 
 constexpr size_t COLUMNS = 5;
 using row = std::array<std::string, COLUMNS>;
 
 // 3, 2, or 0 when the library reports neither speed.
 int usb_generation(const FT_DEVICE_LIST_INFO_NODE& node) {
-    if ((node.Flags & FLAG_USB3) != 0) {
+    if ((node.Flags & FT_FLAGS_USB3) != 0) {
         return 3;
     }
-    return (node.Flags & FLAG_USB2) != 0 ? 2 : 0;
+    return (node.Flags & FT_FLAGS_USB2) != 0 ? 2 : 0;
 }
 
 // A device's own bytes could move the cursor or break the columns; show them as '?'.

@@ -1,5 +1,5 @@
 // The terminal form: each row's text, and what a terminal shows after the block's drawings.
-#include "report_terminal.h"
+#include "report/terminal_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The output streams through the C library, under one lock so that texts of several boards never
 // mix within a line. The terminal takes the UTF-8 bytes as they are.
-#include "console.h"
+#include "platform/console.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,5 +1,5 @@
 // The tagged lines of one board among several, and its progress in tenths.
-#include "report_prefixed.h"
+#include "report/tagged_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run_report.h"
+#include "report/run_report.h"
 
 struct board_outcome {
     std::string serial;

@@ -1,5 +1,5 @@
 // The single run's output form, byte for byte as users and their scripts know it.
-#include "report_plain.h"
+#include "report/plain_text.h"
 
 #include <string>
 
