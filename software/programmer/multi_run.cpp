@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "report/json_events.h"
-#include "report/tagged_lines.h"
 #include "report/summary.h"
+#include "report/tagged_lines.h"
 
 namespace {
 

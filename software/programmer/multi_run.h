@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "image.h"
-#include "report/writer.h"
-#include "report/terminal_rows.h"
 #include "report/run_report.h"
+#include "report/terminal_rows.h"
+#include "report/writer.h"
 
 enum class output_form {
     prefixed,  // whole lines tagged with the serial number, progress in tenths

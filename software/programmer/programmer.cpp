@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/arguments.h"
 #include "board_choice.h"
 #include "board_link/board_link.h"
 #include "board_link/connection.h"
@@ -17,16 +16,17 @@
 #include "board_link/pipe_writes.h"
 #include "board_link/registers.h"
 #include "board_link/reply_decoder.h"
-#include "report/board_list.h"
 #include "board_run.h"
-#include "platform/console.h"
 #include "d3xx/d3xx.h"
-#include "report/failure_messages.h"
 #include "image.h"
 #include "image_memory.h"
 #include "multi_run.h"
 #include "options.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
 #include "platform/signals.h"
+#include "report/board_list.h"
+#include "report/failure_messages.h"
 #include "report/plain_text.h"
 
 #ifndef PROGRAMMER_SUPPORT_EMAIL

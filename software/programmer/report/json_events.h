@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "report/writer.h"
-#include "report/tagged_lines.h"
 #include "report/run_report.h"
+#include "report/tagged_lines.h"
+#include "report/writer.h"
 
 struct json_report_options {
     // One board reports every chunk; several report tenths, as their text form does.

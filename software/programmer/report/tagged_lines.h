@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/writer.h"
 #include "report/run_report.h"
+#include "report/writer.h"
 
 // `text` with "[SERIAL] " before every line and a line feed after the last.
 std::string prefixed_lines(std::string_view serial, std::string_view text);

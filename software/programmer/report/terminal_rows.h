@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "report/writer.h"
 #include "report/run_report.h"
+#include "report/writer.h"
 
 enum class board_state { starting, restarting, checking, programming, finishing, done, failed };
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 TEST(PipeCalls, TheOverlappedFlavourKeepsNoTimeoutAndPassesNoOverlappedRecord) {
     install_scripted_bridge(d3xx_pipe_flavour::overlapped, {});
     for (const uint8_t pipe : BRIDGE_PIPES) {
