@@ -1,23 +1,49 @@
-// Which boards a several-board run programs, chosen from the device list read once.
+// Which boards a run programs, chosen from one reading of the device list: every free board, or
+// those named by serial number or by location. Every list entry is kept apart, so that two
+// bridges that report one serial number are told apart rather than taken for one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "board_link/discovery.h"
 
-// Every matching board that no other program holds open, in list order.
-std::vector<std::string> free_boards(const std::vector<listed_device>& devices);
-
-struct named_boards {
-    std::vector<std::string> serials;  // in list order
-    struct unavailable {
-        std::string serial;
-        serial_lookup why;  // absent or in_use
-    };
-    std::vector<unavailable> missing;  // in the order the serial numbers were given
+// A board chosen from the list: where it stands in it, and by what it is opened and known.
+struct board_target {
+    size_t entry = 0;  // its place in the list read
+    std::string serial;
+    uint32_t location = 0;
 };
 
-// The boards with these serial numbers, and those of them that cannot be programmed.
-named_boards boards_named(const std::vector<listed_device>& devices,
-                          const std::vector<std::string>& serials);
+struct board_choice {
+    std::vector<board_target> boards;  // to program, in list order
+    // What keeps other boards from being programmed, "ERROR: ..." or "WARNING: ..." lines without
+    // their line feed, in the order the boards were named or listed.
+    std::vector<std::string> messages;
+    // -100 when a board was named that cannot be programmed (nothing is then programmed), or
+    // boards were left out because they report one serial number; 0 otherwise.
+    int status = 0;
+    bool refused = false;  // a named board cannot be programmed: the run touches no board
+};
+
+// Every free board in list order. Boards that share a serial number, and boards without one, are
+// left out with a message each.
+board_choice choose_free_boards(const std::vector<listed_device>& devices);
+
+// The boards with these serial numbers, in list order; refused when one is absent, open in another
+// program or shared by two boards.
+board_choice choose_by_serial(const std::vector<listed_device>& devices,
+                              const std::vector<std::string>& serials);
+
+// The free boards at these locations, in list order; refused when a location has none.
+board_choice choose_by_location(const std::vector<listed_device>& devices,
+                                const std::vector<uint32_t>& locations);
+
+// The serial numbers that more than one board of the list reports.
+std::vector<std::string> shared_serials(const std::vector<listed_device>& devices);
+
+// The messages of the choice.
+std::string duplicate_serial_message(const std::string& serial);
+std::string no_serial_message(uint32_t location);

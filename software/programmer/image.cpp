@@ -72,16 +72,15 @@ bool is_regular_file(FILE* file) {
 
 }  // namespace
 
-FILE* open_image_file(const char* path) {
+image_file open_image_file(const char* path) {
     const std::wstring wide = utf16_of(path);
     struct _stat64 info;
     if (_wstat64(wide.c_str(), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         return nullptr;
     }
-    FILE* file = _wfopen(wide.c_str(), L"rb");
+    image_file file(_wfopen(wide.c_str(), L"rb"));
     // The path may have been replaced between the check and the opening.
-    if (file != nullptr && !is_regular_file(file)) {
-        std::fclose(file);
+    if (file != nullptr && !is_regular_file(file.get())) {
         return nullptr;
     }
     return file;
@@ -92,7 +91,7 @@ FILE* open_image_file(const char* path) {
 // Opening a device can act on it (a serial port's control lines, a tape's rewind) and opening a
 // FIFO waits for a writer, so only what is a regular file is opened at all; without blocking, and
 // checked again once open, in case the path was replaced in between.
-FILE* open_image_file(const char* path) {
+image_file open_image_file(const char* path) {
     struct stat info;
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
@@ -102,10 +101,10 @@ FILE* open_image_file(const char* path) {
         return nullptr;
     }
     const int flags = fcntl(fd, F_GETFL);
-    FILE* file = nullptr;
+    image_file file;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-        file = fdopen(fd, "rb");
+        file.reset(fdopen(fd, "rb"));
     }
     if (file == nullptr) {
         close(fd);
@@ -157,7 +156,11 @@ int read_image_chunk(FILE* file, uint8_t* buffer) {
 
 int read_source_chunk(image_source& source, uint8_t* buffer) {
     if (source.file != nullptr) {
-        return read_image_chunk(source.file, buffer);
+        const int words = read_image_chunk(source.file.get(), buffer);
+        if (words == 0) {
+            source.file.reset();
+        }
+        return words;
     }
     const size_t count = std::min(CHUNK_SIZE, source.length - source.offset);
     std::memcpy(buffer, source.bytes + source.offset, count);
@@ -165,6 +168,14 @@ int read_source_chunk(image_source& source, uint8_t* buffer) {
     const size_t padded = (count + 3) / 4 * 4;
     std::memset(buffer + count, 0, padded - count);
     return static_cast<int>(padded / 4);
+}
+
+bool rewind_source(image_source& source) {
+    if (source.file != nullptr) {
+        return false;
+    }
+    source.offset = 0;
+    return true;
 }
 
 int read_padded_words(FILE* file, size_t count, uint8_t* tail) {

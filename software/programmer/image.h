@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 inline constexpr uint64_t MAX_IMAGE_SIZE = 0x250000;
 inline constexpr size_t CHUNK_SIZE = 4096;
@@ -12,9 +13,15 @@ inline constexpr size_t CHUNK_SIZE = 4096;
 // the first other character; none gives 0), saturating instead of overflowing.
 int32_t parse_board_index(const char* text);
 
+struct file_closer {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+// An open image file, closed when it goes.
+using image_file = std::unique_ptr<FILE, file_closer>;
+
 // Opens a regular file read-only in binary mode, by its UTF-8 path; null when that is not possible
 // or the path names anything else (a folder, a FIFO, a device), which is then not opened at all.
-FILE* open_image_file(const char* path);
+image_file open_image_file(const char* path);
 
 // The file's length in bytes; false when the seek to its end failed.
 bool image_length(FILE* file, uint64_t& size);
@@ -32,7 +39,7 @@ int read_image_chunk(FILE* file, uint8_t* buffer);
 // Where a run's chunks come from: the image file, read as the run goes, or the whole image read
 // into memory before, completed to whole words (each board of a run keeps its own position).
 struct image_source {
-    FILE* file = nullptr;  // read from here when not null
+    image_file file;  // read from here when set, and closed after the last chunk
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     size_t offset = 0;
@@ -40,6 +47,9 @@ struct image_source {
 
 // As read_image_chunk, from either kind of source.
 int read_source_chunk(image_source& source, uint8_t* buffer);
+
+// Back to the first chunk, for another attempt; only an image in memory can go back.
+bool rewind_source(image_source& source);
 
 // Completes the last word of a chunk holding `count` bytes, `tail` pointing just behind them, with
 // bytes from the file or, at its end, zeros. Returns the chunk's word count, -1 when a read failed.

@@ -1,41 +1,54 @@
-// The several-board run: one thread per board, all joined before the summary is written.
+// The run of a fixed set of boards: their forms, their threads and the summary.
 #include "multi_run.h"
 
 #include <memory>
-#include <system_error>
-#include <thread>
 
+#include "board_runs.h"
 #include "report/json_events.h"
 #include "report/summary.h"
 #include "report/tagged_lines.h"
+#include "report/terminal_rows.h"
 
 namespace {
 
-// The boards' forms, and for the terminal form the block that they share.
+// The boards' forms, and for the terminal form the rows that they share.
 struct board_forms {
-    std::unique_ptr<terminal_block> block;
-    std::vector<std::unique_ptr<run_report>> forms;
+    std::unique_ptr<board_rows> rows;
+    std::vector<std::unique_ptr<board_events>> forms;
 };
 
-board_forms make_forms(const several_boards& run, const report_writer& write) {
+std::string row_name(const board_label& label) {
+    const std::string tag = tag_of(label);
+    return tag.substr(1, tag.size() - 2);
+}
+
+board_forms make_forms(const run_setup& run, const output_setup& out) {
     board_forms made;
     if (run.form == output_form::terminal) {
-        made.block = std::make_unique<terminal_block>(run.serials, run.total_words, run.columns,
-                                                      console_bar_cell(), write);
+        std::vector<std::string> names;
+        for (const board_label& label : run.boards) {
+            names.push_back(row_name(label));
+        }
+        made.rows = std::make_unique<board_rows>(names, run.total_words, out.bar_cell, out.write,
+                                                 out.terminal.columns, out.rows);
     }
-    const bool several = run.serials.size() > 1;
-    for (size_t i = 0; i < run.serials.size(); ++i) {
-        const std::string& serial = run.serials[i];
+    const bool several = run.boards.size() > 1;
+    for (size_t i = 0; i < run.boards.size(); ++i) {
+        const board_label& label = run.boards[i];
         switch (run.form) {
-            case output_form::prefixed:
-                made.forms.push_back(std::make_unique<prefixed_report>(serial, write));
+            case output_form::plain:
+                made.forms.push_back(
+                    std::make_unique<plain_text>(out.write, out.terminal, out.bar_cell));
+                break;
+            case output_form::tagged:
+                made.forms.push_back(std::make_unique<tagged_lines>(tag_of(label), out.write));
                 break;
             case output_form::terminal:
-                made.forms.push_back(std::make_unique<terminal_report>(*made.block, i, serial));
+                made.forms.push_back(std::make_unique<terminal_rows>(*made.rows, i, tag_of(label)));
                 break;
             case output_form::json:
-                made.forms.push_back(std::make_unique<json_report>(
-                    serial, json_report_options{!several, several}, write));
+                made.forms.push_back(std::make_unique<json_events>(
+                    label, json_event_options{!several, several}, out.write));
                 break;
         }
     }
@@ -44,50 +57,61 @@ board_forms make_forms(const several_boards& run, const report_writer& write) {
 
 }  // namespace
 
-output_form output_form_for(bool json, console_mode& mode) {
+output_setup console_output() {
+    return {console_writer(), console_view(), console_rows, console_bar_cell()};
+}
+
+output_form output_form_for(bool json, size_t boards, const output_setup& out,
+                            bool escapes_enabled) {
     if (json) {
         return output_form::json;
     }
-    return console_is_terminal(out_stream::output) && enable_terminal_redraw(mode)
+    if (boards == 1) {
+        return output_form::plain;
+    }
+    // Rows that do not fit below a line of output could not be reached again to redraw them.
+    const int rows = out.rows();
+    const bool fit = rows <= 0 || boards < static_cast<size_t>(rows);
+    return out.terminal.is_terminal(out_stream::output) && escapes_enabled && fit
                ? output_form::terminal
-               : output_form::prefixed;
+               : output_form::tagged;
 }
 
-int run_several_boards(const several_boards& run, const board_runner& run_one,
-                       const report_writer& write) {
-    const size_t count = run.serials.size();
-    board_forms made = make_forms(run, write);
-    std::vector<board_outcome> outcomes(count);
-    std::vector<std::unique_ptr<outcome_report>> reports;
+std::vector<board_outcome> run_boards(const run_setup& run, const board_program& program,
+                                      const output_setup& out) {
+    const size_t count = run.boards.size();
+    board_forms made = make_forms(run, out);
     std::vector<image_source> sources(count);
-    for (size_t i = 0; i < count; ++i) {
-        outcomes[i].serial = run.serials[i];
-        reports.push_back(std::make_unique<outcome_report>(*made.forms[i], outcomes[i]));
-        sources[i].bytes = run.image->data();
-        sources[i].length = run.image->size();
+    for (image_source& source : sources) {
+        source = run.image();
     }
-    auto run_board_at = [&](size_t i) {
-        outcomes[i].status =
-            run_one(run.serials[i].c_str(), sources[i], run.total_words, *reports[i]);
-    };
-    std::vector<std::thread> threads;
-    std::vector<size_t> left_over;
-    for (size_t i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back(run_board_at, i);
-        } catch (const std::system_error&) {
-            // Without another thread the board still gets its run, after the others started.
-            left_over.push_back(i);
+    std::vector<board_outcome> outcomes(count);
+    {
+        board_runs runs(
+            [&](size_t board, board_events& events, const board_stop& stop) {
+                return program(run.boards[board], sources[board], run.total_words, run.options,
+                               events, stop);
+            },
+            run.time_limit, run.interruptions);
+        for (size_t i = 0; i < count; ++i) {
+            runs.start(i, *made.forms[i]);
+        }
+        for (size_t left = count; left > 0;) {
+            for (board_runs::ended& e : runs.wait()) {
+                outcomes[e.board] = std::move(e.outcome);
+                --left;
+            }
         }
     }
-    for (const size_t i : left_over) {
-        run_board_at(i);
+    if (made.rows) {
+        made.rows->finish();
     }
-    for (std::thread& thread : threads) {
-        thread.join();
+    if (run.form == output_form::tagged || run.form == output_form::terminal) {
+        std::vector<std::pair<std::string, board_outcome>> results;
+        for (size_t i = 0; i < count; ++i) {
+            results.emplace_back(tag_of(run.boards[i]), outcomes[i]);
+        }
+        out.write(out_stream::output, summary_text(results));
     }
-    if (run.form != output_form::json) {
-        write(out_stream::output, summary_text(outcomes));
-    }
-    return overall_status(outcomes);
+    return outcomes;
 }

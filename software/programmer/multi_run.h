@@ -1,40 +1,59 @@
-// Several boards programmed at once, each on a thread and a connection of its own, from one
-// image held in memory.
+// A run of the boards chosen when it starts: one board alone as a single run, several at once
+// with their output forms and the summary.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "board_run.h"
 #include "image.h"
-#include "report/run_report.h"
-#include "report/terminal_rows.h"
+#include "report/board_label.h"
+#include "report/plain_text.h"
 #include "report/writer.h"
 
 enum class output_form {
-    prefixed,  // whole lines tagged with the serial number, progress in tenths
+    plain,     // a single run's own text
+    tagged,    // whole lines tagged with the board, progress in tenths
     terminal,  // one row per board, redrawn in place
     json,      // JSON Lines events
 };
 
-// How one board is run; the program's is run_board.
-using board_runner = std::function<int(const char* serial, image_source& source,
-                                       uint32_t total_words, run_report& report)>;
-
-struct several_boards {
-    std::vector<std::string> serials;             // in list order
-    const std::vector<uint8_t>* image = nullptr;  // completed to whole words
-    uint32_t total_words = 0;
-    output_form form = output_form::prefixed;
-    std::function<int()> columns = console_columns;  // for the terminal form
+// Where the forms write and what they know of the terminal.
+struct output_setup {
+    report_writer write;
+    terminal_view terminal;
+    std::function<int()> rows;  // the terminal's height, 0 when unknown
+    std::string bar_cell;
 };
 
-// The form for standard output as it is: the terminal form only where the terminal redraws,
-// having switched a console to escapes if need be (`mode` tells what to put back).
-output_form output_form_for(bool json, console_mode& mode);
+// The console as it is.
+output_setup console_output();
 
-// Runs every board to its end, then writes the summary (but in JSON). Returns 0 when every board
-// was programmed, else the status of the first board in list order that failed.
-int run_several_boards(const several_boards& run, const board_runner& run_one,
-                       const report_writer& write);
+// The form for these boards on standard output as it is: the single run's for one board, rows
+// only where the terminal understands escapes and has the room for them.
+output_form output_form_for(bool json, size_t boards, const output_setup& out,
+                            bool escapes_enabled);
+
+struct run_setup {
+    std::vector<board_label> boards;  // in list order
+    uint32_t total_words = 0;
+    std::function<image_source()> image;  // a source of the image for each board
+    output_form form = output_form::tagged;
+    run_options options;
+    std::chrono::seconds time_limit{0};  // none when zero
+    std::stop_token interruptions;
+};
+
+// Runs one board: run_board, or a test's stand-in.
+using board_program = std::function<board_outcome(const board_label& board, image_source& source,
+                                                  uint32_t total_words, const run_options& options,
+                                                  board_events& events, const board_stop& stop)>;
+
+// Runs every board to its end, each on a thread of its own, then writes the summary when there
+// are several boards and no JSON. Returns each board's outcome, in the boards' order.
+std::vector<board_outcome> run_boards(const run_setup& run, const board_program& program,
+                                      const output_setup& out);

@@ -288,7 +288,8 @@ TEST_F(SeveralBoards, AStopSignalStopsEveryBoardAndEndsAfterTheSummary) {
     std::vector<std::string> summary;
     for (const std::string& serial : SERIALS) {
         EXPECT_THAT(board_lines(r.err, serial), ElementsAreArray({interrupted})) << serial;
-        summary.push_back("[" + serial + "] failed (status 130): " + interrupted);
+        // Stopped, not failed: the summary says so rather than give a status no table has.
+        summary.push_back("[" + serial + "] interrupted");
         EXPECT_EQ(calls_of(parse_trace(r.trace), serial).back(), "FT_Close") << serial;
     }
     summary.push_back("0 of 3 boards programmed");

@@ -27,9 +27,9 @@ std::vector<uint8_t> expected_reply_bytes(const std::vector<uint8_t>& stream) {
 }
 
 void drain(board_connection& conn, std::vector<uint8_t>& got) {
-    while (ring_available(conn.ring) >= 4) {
+    while (ring_available(conn.replies.ring) >= 4) {
         uint8_t word[4];
-        ring_pop_word(conn.ring, word);
+        ring_pop_word(conn.replies.ring, word);
         got.insert(got.end(), word, word + 4);
     }
 }
@@ -38,7 +38,7 @@ void drain(board_connection& conn, std::vector<uint8_t>& got) {
 
 std::string check_notification_sequence(const uint8_t* data, size_t size) {
     board_connection conn{};
-    if (ring_init(conn.ring, RING_SIZE) == nullptr) {
+    if (reply_queue_open(conn.replies) == nullptr) {
         return "no memory";
     }
     std::vector<uint8_t> stream;
@@ -56,7 +56,7 @@ std::string check_notification_sequence(const uint8_t* data, size_t size) {
             fault = "decoder state out of range";
         }
     }
-    const uint64_t partial = ring_available(conn.ring);
+    const uint64_t partial = ring_available(conn.replies.ring);
     close_connection(conn);
     if (!fault.empty()) {
         return fault;

@@ -1,79 +1,43 @@
-// Board connection record: the lock-free reply ring and the release of the connection.
+// Opening and closing a board connection, in the order that keeps the callback's context alive.
 #include "board_link/connection.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
+#include "board_link/bridge_access.h"
 
-namespace {
-
-uint64_t unread(uint64_t read_pos, uint64_t write_pos, uint64_t size) {
-    return write_pos >= read_pos ? write_pos - read_pos : size - read_pos + write_pos;
+board_connection::~board_connection() {
+    close_connection(*this);
 }
 
-}  // namespace
-
-uint8_t* ring_init(reply_ring& ring, uint64_t size) {
-    if (ring.owns_storage != 0 && ring.storage != nullptr) {
-        delete[] ring.storage;
+FT_STATUS open_bridge(board_connection& conn, const char* serial) {
+    FT_STATUS status = FT_OTHER_ERROR;
+    {
+        const std::lock_guard<std::mutex> hold(bridge_access());
+        status =
+            d3xx().FT_Create(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &conn.handle);
     }
-    ring.storage = nullptr;
-    ring.owns_storage = 0;
-    ring.size = size;
-    ring.read_pos.store(0, std::memory_order_relaxed);
-    ring.write_pos.store(0, std::memory_order_relaxed);
-    if (!reply_signal_open(ring.signal)) {
-        return nullptr;
+    if (status != FT_OK) {
+        conn.handle = nullptr;
+        return noted(conn, status);
     }
-    ring.storage = new (std::nothrow) uint8_t[size];
-    if (ring.storage != nullptr) {
-        ring.owns_storage = 1;
+    conn.watchdog = std::make_unique<write_watchdog>(conn.handle, conn.stop, conn.stall_limit);
+    return FT_OK;
+}
+
+FT_STATUS noted(board_connection& conn, FT_STATUS status) {
+    if (status == FT_DEVICE_NOT_CONNECTED) {
+        conn.unplugged.store(true, std::memory_order_relaxed);
     }
-    return ring.storage;
-}
-
-uint64_t ring_available(const reply_ring& ring) {
-    return unread(ring.read_pos.load(std::memory_order_acquire),
-                  ring.write_pos.load(std::memory_order_acquire), ring.size);
-}
-
-void ring_push(reply_ring& ring, const uint8_t* bytes, uint64_t n) {
-    const uint64_t write_pos = ring.write_pos.load(std::memory_order_relaxed);
-    const uint64_t read_pos = ring.read_pos.load(std::memory_order_acquire);
-    // Only one 4-byte reply is ever outstanding, so this never drops anything in a run; if stray
-    // data ever did pile up, losing new bytes is better than corrupting unread ones.
-    const uint64_t room = ring.size - 1 - unread(read_pos, write_pos, ring.size);
-    n = std::min(n, room);
-    const uint64_t first = std::min(n, ring.size - write_pos);
-    std::memcpy(ring.storage + write_pos, bytes, first);
-    std::memcpy(ring.storage, bytes + first, n - first);
-    ring.write_pos.store((write_pos + n) % ring.size, std::memory_order_release);
-    reply_signal_post(ring.signal);
-}
-
-void ring_pop_word(reply_ring& ring, uint8_t out[4]) {
-    const uint64_t read_pos = ring.read_pos.load(std::memory_order_relaxed);
-    for (uint64_t i = 0; i < 4; ++i) {
-        out[i] = ring.storage[(read_pos + i) % ring.size];
-    }
-    ring.read_pos.store((read_pos + 4) % ring.size, std::memory_order_release);
-}
-
-void ring_discard(reply_ring& ring) {
-    ring.read_pos.store(ring.write_pos.load(std::memory_order_acquire), std::memory_order_release);
+    return status;
 }
 
 void close_connection(board_connection& conn) {
+    // The watchdog may abort a pipe up to here, and never after the handle is gone.
+    conn.watchdog.reset();
     if (conn.handle != nullptr) {
+        const std::lock_guard<std::mutex> hold(bridge_access());
         d3xx().FT_Close(conn.handle);
         conn.handle = nullptr;
     }
     delete[] conn.scratch;
     conn.scratch = nullptr;
-    if (conn.ring.owns_storage != 0) {
-        delete[] conn.ring.storage;
-    }
-    conn.ring.storage = nullptr;
-    conn.ring.owns_storage = 0;
-    reply_signal_close(conn.ring.signal);
+    reply_queue_close(conn.replies);
 }

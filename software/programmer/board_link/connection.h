@@ -1,25 +1,48 @@
-// The reply ring's operations and the release of a board connection.
+// The connection record through which the program talks to one board: the open bridge, the reply
+// queue that its notification callback fills, the callback's scratch buffer and decoder state,
+// and the board's stop, which every wait of the board link observes. The record is the callback's
+// context; it closes what it opened when it goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <stop_token>
 
-#include "board_link.h"
+#include "board_link/protocol.h"
+#include "board_link/reply_queue.h"
+#include "board_link/write_watchdog.h"
+#include "d3xx/d3xx.h"
 
-// Allocates `size` bytes of storage (releasing storage it allocated before) and empties the ring.
-// Returns the storage, or null when the allocation failed.
-uint8_t* ring_init(reply_ring& ring, uint64_t size);
+enum decoder_states : uint32_t { DECODER_IDLE = 0, DECODER_TEXT = 1, DECODER_WORD = 2 };
 
-uint64_t ring_available(const reply_ring& ring);
+struct board_connection {
+    board_connection() = default;
+    explicit board_connection(std::stop_token board_stop) : stop(std::move(board_stop)) {}
+    ~board_connection();
+    board_connection(const board_connection&) = delete;
+    board_connection& operator=(const board_connection&) = delete;
 
-// Producer only. Bytes that would overwrite unread ones are dropped.
-void ring_push(reply_ring& ring, const uint8_t* bytes, uint64_t n);
+    FT_HANDLE handle = nullptr;
+    reply_queue replies{};
+    uint8_t* scratch = nullptr;
+    uint32_t decoder_state = DECODER_IDLE;
+    uint16_t word_bytes = 0;
+    std::stop_token stop;
+    std::chrono::milliseconds stall_limit = WRITE_STALL_LIMIT;
+    std::unique_ptr<write_watchdog> watchdog;
+    // Set when a call on the handle said that the bridge was unplugged.
+    std::atomic<bool> unplugged{false};
+};
 
-// Consumer only, with at least 4 bytes available.
-void ring_pop_word(reply_ring& ring, uint8_t out[4]);
+// Opens the bridge with this serial number and starts watching its writes. Returns FT_OK, or the
+// status of the failed open, after which the record holds no handle.
+FT_STATUS open_bridge(board_connection& conn, const char* serial);
 
-// Consumer only: drops every unread byte.
-void ring_discard(reply_ring& ring);
+// Notes the status of a call on the connection's handle, and returns it.
+FT_STATUS noted(board_connection& conn, FT_STATUS status);
 
-// Closes the bridge (which stops the notification thread), then frees the scratch buffer and the
-// ring storage. Safe on a record whose bridge never opened or whose buffers were never allocated.
+// Stops watching, closes the bridge (which stops the notification thread), then frees the scratch
+// buffer and the reply queue. Safe on a record whose bridge never opened or whose buffers were
+// never allocated, and when called again.
 void close_connection(board_connection& conn);

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "board_link/interruption.h"
+#include "board_link/pause.h"
 
 namespace {
+
+using std::chrono::milliseconds;
 
 constexpr uint32_t BOTH_LINES = 3;
 constexpr uint32_t PULL_GPIO0_DOWN_GPIO1_UP = 8;
@@ -16,51 +18,59 @@ constexpr uint32_t LEVELS_RESTART_INTO_BOOTLOADER = 1;
 constexpr uint32_t LEVELS_BOOTLOADER = 3;
 constexpr uint32_t LEVELS_RESTART_INTO_WORKING = 0;
 
+link_status write_lines(board_connection& conn, uint32_t levels) {
+    return bridge_status(noted(conn, d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, levels)));
+}
+
+link_status pause(board_connection& conn, milliseconds duration) {
+    return pause_unless_stopped(conn.stop, duration) ? link_status{}
+                                                     : link_status{link_error::stopped, FT_OK};
+}
+
 }  // namespace
 
-FT_STATUS configure_board_lines(board_connection& conn) {
-    if (FT_STATUS s = d3xx().FT_SetGPIOPull(conn.handle, BOTH_LINES, PULL_GPIO0_DOWN_GPIO1_UP)) {
+link_status configure_board_lines(board_connection& conn) {
+    const d3xx_functions& ft = d3xx();
+    if (link_status s = bridge_status(
+            noted(conn, ft.FT_SetGPIOPull(conn.handle, BOTH_LINES, PULL_GPIO0_DOWN_GPIO1_UP)));
+        !s.ok()) {
         return s;
     }
     // Levels first, so that the lines come up as outputs already at normal operation.
-    if (FT_STATUS s = d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_WORKING)) {
+    if (link_status s = write_lines(conn, LEVELS_WORKING); !s.ok()) {
         return s;
     }
-    return d3xx().FT_EnableGPIO(conn.handle, BOTH_LINES, BOTH_LINES);
+    return bridge_status(noted(conn, ft.FT_EnableGPIO(conn.handle, BOTH_LINES, BOTH_LINES)));
 }
 
-FT_STATUS reboot_to_bootloader(board_connection& conn) {
-    if (FT_STATUS s =
-            d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_RESTART_INTO_BOOTLOADER)) {
+link_status reboot_to_bootloader(board_connection& conn) {
+    if (link_status s = write_lines(conn, LEVELS_RESTART_INTO_BOOTLOADER); !s.ok()) {
         return s;
     }
-    // A stop leaves the board held in restart: it then runs neither image, and no half-written
-    // image is started.
-    if (!pause_unless_stopped(300)) {
-        return FT_OK;
+    if (link_status s = pause(conn, RESTART_HOLD); !s.ok()) {
+        return s;
     }
     // Whatever the old image left in the pipes goes while the board cannot send more.
-    for (uint8_t pipe : BRIDGE_PIPES) {
-        if (FT_STATUS s = d3xx().FT_AbortPipe(conn.handle, pipe)) {
+    for (const uint8_t pipe : BRIDGE_PIPES) {
+        if (link_status s = bridge_status(noted(conn, d3xx().FT_AbortPipe(conn.handle, pipe)));
+            !s.ok()) {
             return s;
         }
     }
-    if (FT_STATUS s = d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_BOOTLOADER)) {
+    if (link_status s = write_lines(conn, LEVELS_BOOTLOADER); !s.ok()) {
         return s;
     }
-    pause_unless_stopped(2000);
-    return FT_OK;
+    return pause(conn, BOOTLOADER_START);
 }
 
-FT_STATUS reboot_to_working_image(board_connection& conn) {
-    if (FT_STATUS s = d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_RESTART_INTO_WORKING)) {
+link_status reboot_to_working_image(board_connection& conn) {
+    if (link_status s = write_lines(conn, LEVELS_RESTART_INTO_WORKING); !s.ok()) {
         return s;
     }
-    // The image is complete by now: the restart into it is not cut short.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (FT_STATUS s = d3xx().FT_WriteGPIO(conn.handle, BOTH_LINES, LEVELS_WORKING)) {
+    std::this_thread::sleep_for(RESTART_HOLD);
+    if (link_status s = write_lines(conn, LEVELS_WORKING); !s.ok()) {
         return s;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    return FT_OK;
+    std::this_thread::sleep_for(WORKING_IMAGE_START);
+    return {};
 }

@@ -1,10 +1,15 @@
 // The two GPIO lines that restart the board and choose the image it starts.
 #pragma once
 
-#include "board_link.h"
+#include "board_link/connection.h"
+#include "board_link/link_status.h"
 
-// Each returns FT_OK, or the status of the first D3XX call that failed (nothing after it is done).
-// A requested stop ends the restart into the bootloader at its next wait, with FT_OK.
-FT_STATUS configure_board_lines(board_connection& conn);
-FT_STATUS reboot_to_bootloader(board_connection& conn);
-FT_STATUS reboot_to_working_image(board_connection& conn);
+// Each ends ok, or with the first D3XX call that failed (nothing after it is done).
+link_status configure_board_lines(board_connection& conn);
+
+// A requested stop ends the restart at its next wait, leaving the board held in restart or in
+// its bootloader: it then runs no half-written image.
+link_status reboot_to_bootloader(board_connection& conn);
+
+// Not cut short by a stop: the image is complete by the time the board is restarted into it.
+link_status reboot_to_working_image(board_connection& conn);

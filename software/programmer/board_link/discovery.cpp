@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
+
+#include "board_link/bridge_access.h"
 
 namespace {
 
@@ -55,6 +58,7 @@ bool is_open_elsewhere(const FT_DEVICE_LIST_INFO_NODE& node) {
 
 device_listing list_devices(std::vector<listed_device>& out) {
     out.clear();
+    const std::lock_guard<std::mutex> hold(bridge_access());
     uint32_t count = 0;
     if (d3xx().FT_CreateDeviceInfoList(&count) != FT_OK) {
         return device_listing::create_failed;
@@ -102,14 +106,4 @@ board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFF
     }
     choose(devices, board_index, serial_out);
     return serial_out[0] != '\0' ? board_selection::chosen : board_selection::not_found;
-}
-
-serial_lookup find_board_by_serial(const std::vector<listed_device>& devices,
-                                   const std::string& serial) {
-    for (const listed_device& device : devices) {
-        if (device.board_index >= 0 && serial_of(device.node) == serial) {
-            return is_open_elsewhere(device.node) ? serial_lookup::in_use : serial_lookup::free;
-        }
-    }
-    return serial_lookup::absent;
 }

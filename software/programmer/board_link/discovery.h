@@ -28,8 +28,8 @@ board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFF
 // One entry of the device list as the library filled it, with the index that chooses it.
 struct listed_device {
     FT_DEVICE_LIST_INFO_NODE node;
-    int32_t
-        board_index;  // as board_index counts matching entries; -1 for an entry that is no board
+    // As board_index counts matching entries; -1 for an entry that is no board.
+    int32_t board_index;
 };
 
 enum class device_listing {
@@ -40,21 +40,14 @@ enum class device_listing {
     read_failed,    // the list could not be read
 };
 
-// Reads the device list with the same calls that board selection makes.
+// Reads the device list with the same calls that board selection makes, one reading at a time
+// in the process and never during an open or a close.
 device_listing list_devices(std::vector<listed_device>& out);
 
 // The entry's strings up to their first zero byte (16 and 32 bytes at most).
 std::string serial_of(const FT_DEVICE_LIST_INFO_NODE& node);
 std::string description_of(const FT_DEVICE_LIST_INFO_NODE& node);
 
+// Whether the entry is flagged as open, in another program (or, as some libraries list it, in
+// this one).
 bool is_open_elsewhere(const FT_DEVICE_LIST_INFO_NODE& node);
-
-enum class serial_lookup {
-    free,    // a matching entry with this serial number that no program holds open
-    in_use,  // found, but flagged as open in another program
-    absent,  // no matching entry has it
-};
-
-// Looks for the matching entry whose serial number equals `serial` exactly.
-serial_lookup find_board_by_serial(const std::vector<listed_device>& devices,
-                                   const std::string& serial);

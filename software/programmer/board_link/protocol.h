@@ -32,3 +32,10 @@ inline constexpr uint32_t BOOTLOADER_MAGIC = 0x4B4C5900;
 inline constexpr uint64_t RING_SIZE = 8192;
 inline constexpr uint32_t SCRATCH_SIZE = 8192;
 inline constexpr int REPLY_TIMEOUT_MS = 2000;
+
+// How long a restart holds the board, and how long each image takes to start.
+inline constexpr std::chrono::milliseconds RESTART_HOLD{300};
+inline constexpr std::chrono::milliseconds BOOTLOADER_START{2000};
+inline constexpr std::chrono::milliseconds WORKING_IMAGE_START{1000};
+// A pipe write that takes no byte for this long is given up.
+inline constexpr std::chrono::milliseconds WRITE_STALL_LIMIT{5000};

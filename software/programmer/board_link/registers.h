@@ -1,28 +1,17 @@
-// The bootloader's register protocol: command frames on the command pipe, replies from the ring.
+// The bootloader's register protocol: command frames on the command pipe, replies from the queue.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
-#include "board_link.h"
+#include "board_link/connection.h"
+#include "board_link/link_status.h"
 
-// Writes the whole frame to the command pipe, in as many pieces as the bridge takes. Returns 0 or
-// the failing FT_STATUS.
-FT_STATUS send_command(board_connection& conn, const uint8_t* frame, uint32_t length);
+// Writes the whole frame to the command pipe, in as many pieces as the bridge takes.
+link_status send_command(board_connection& conn, const uint8_t* frame, uint32_t length);
 
-// Returns 0 with `value` set, -1 when the command was not written or a notified read failed, -2
-// when no reply arrived within REPLY_TIMEOUT_MS of waiting, -3 when a stop was requested while
-// waiting. On failure `value` is left as it was.
-int read_register(board_connection& conn, uint32_t address, uint32_t& value);
+// Ends ok with `value` set; with the command's failure when it was not written; no_reply,
+// read_failed or stopped from the reply wait. On failure `value` is left as it was.
+link_status read_register(board_connection& conn, uint32_t address, uint32_t& value);
 
-enum class reply_wait_step { take_reply, time_out, report_error, stop, wait };
-
-// What a read that has waited `waited` for its reply does next. A reply in the ring is taken even
-// after a read error or a long wait; the limit is looked at before a flagged error, which is
-// cleared only when it is reported, so that an error flagged too late for one read is reported
-// by the next read that has to wait.
-reply_wait_step next_reply_wait_step(board_connection& conn,
-                                     std::chrono::steady_clock::duration waited);
-
-// Returns 0, or the failing FT_STATUS of the command write.
-FT_STATUS write_register(board_connection& conn, uint32_t address, uint32_t value);
+// Ends ok, or with the command's failure.
+link_status write_register(board_connection& conn, uint32_t address, uint32_t value);

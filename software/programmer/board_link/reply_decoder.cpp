@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "board_link/connection.h"
-
 namespace {
 
 // Returns how many bytes from `bytes` the current state consumed.
@@ -20,7 +18,7 @@ uint32_t decode_step(board_connection& conn, const uint8_t* bytes, uint32_t leng
         }
         case DECODER_WORD: {
             const uint32_t k = std::min<uint32_t>(length, 4u - conn.word_bytes);
-            ring_push(conn.ring, bytes, k);
+            reply_queue_push(conn.replies, bytes, k);
             conn.word_bytes = static_cast<uint16_t>((conn.word_bytes + k) % 4);
             if (conn.word_bytes == 0) {
                 conn.decoder_state = DECODER_IDLE;
@@ -61,12 +59,11 @@ void on_bridge_notification(void* context, int type, void* info) {
         const uint32_t asked = std::min(remaining, SCRATCH_SIZE);
         uint32_t transferred = 0;
         const FT_STATUS status =
-            d3xx_read_pipe(conn.handle, pipe, conn.scratch, asked, &transferred);
+            noted(conn, d3xx_read_pipe(conn.handle, pipe, conn.scratch, asked, &transferred));
         // Where reads have a time-out, one that ran out has found nothing more.
         const bool timed_out = status == FT_TIMEOUT && d3xx_pipe_timeout_ms(pipe) != 0;
         if (status != FT_OK && !timed_out) {
-            conn.read_error.store(1, std::memory_order_release);
-            reply_signal_post(conn.ring.signal);
+            reply_queue_fail(conn.replies, status);
             return;
         }
         const uint32_t got = std::min(transferred, asked);

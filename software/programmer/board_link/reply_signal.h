@@ -1,12 +1,15 @@
-// Wakes the reply wait as soon as the notification thread has pushed bytes or flagged an error,
-// so a reply is taken when it lands rather than at the next timer tick. The ring itself stays
-// lock-free; this only ends a sleep early.
+// Wakes the run's reply wait as soon as the notification thread has pushed bytes or flagged an
+// error, or the board's stop was requested, so that a reply is taken when it lands rather than at
+// the next timer tick. The reply ring itself stays lock-free; this only ends a wait early.
 #pragma once
 
+#include <chrono>
+
 #ifdef _WIN32
-// An auto-reset event: MinGW's timed semaphore and condition waits are slow or spin there.
+// An auto-reset event: MinGW's timed semaphore spins there, and its condition variable wakes
+// several times later than an event.
 struct reply_signal {
-    void* event;
+    void* event = nullptr;
 };
 #else
 #include <condition_variable>
@@ -15,7 +18,7 @@ struct reply_signal {
 struct reply_signal {
     std::mutex mutex;
     std::condition_variable posted;
-    bool pending;
+    bool pending = false;
 };
 #endif
 
@@ -23,8 +26,8 @@ struct reply_signal {
 bool reply_signal_open(reply_signal& signal);
 void reply_signal_close(reply_signal& signal);
 
-// Producer side: ends a current or the next wait.
+// Ends a current or the next wait.
 void reply_signal_post(reply_signal& signal);
 
-// Consumer side: returns once posted, or after at most about 1 ms.
-void reply_signal_wait(reply_signal& signal);
+// Returns once posted (also by a post made before the call), or after at most about `longest`.
+void reply_signal_wait(reply_signal& signal, std::chrono::milliseconds longest);

@@ -21,6 +21,6 @@ void reply_signal_post(reply_signal& signal) {
     SetEvent(signal.event);
 }
 
-void reply_signal_wait(reply_signal& signal) {
-    WaitForSingleObject(signal.event, 1);
+void reply_signal_wait(reply_signal& signal, std::chrono::milliseconds longest) {
+    WaitForSingleObject(signal.event, static_cast<DWORD>(longest.count()));
 }

@@ -3,7 +3,9 @@
 // whatever its code page; a redirected stream gets the UTF-8 bytes.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/console.h"
@@ -29,37 +31,61 @@ bool is_console(out_stream stream) {
     return GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
+// The error number of each stream's last failed write, guarded by the output lock.
+int failures[2] = {0, 0};
+
+int& failure_of(out_stream stream) {
+    return failures[stream == out_stream::output ? 0 : 1];
+}
+
 // A console may take fewer characters than asked in one call.
-void write_console(HANDLE console, const std::wstring& text) {
+bool write_console(HANDLE console, const std::wstring& text) {
     const wchar_t* next = text.data();
     size_t left = text.size();
     while (left > 0) {
         DWORD written = 0;
         const auto ask = static_cast<DWORD>(left < 0x4000 ? left : 0x4000);
         if (WriteConsoleW(console, next, ask, &written, nullptr) == 0 || written == 0) {
-            return;
+            return false;
         }
         next += written;
         left -= written;
     }
+    return true;
+}
+
+bool window_of(CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return GetConsoleScreenBufferInfo(handle_of(out_stream::output), &info) != 0;
 }
 
 }  // namespace
 
-void console_write(out_stream stream, std::string_view text) {
+bool console_write(out_stream stream, std::string_view text) {
     const std::lock_guard<std::mutex> hold(output_lock());
     if (stream == out_stream::error) {
         std::fflush(stdout);
     }
     std::FILE* file = file_of(stream);
+    bool written = false;
+    errno = 0;
     if (is_console(stream)) {
         // What the C library still holds must come first.
         std::fflush(file);
-        write_console(handle_of(stream), utf16_of(text));
-        return;
+        written = write_console(handle_of(stream), utf16_of(text));
+    } else {
+        written =
+            std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     }
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
+    if (!written) {
+        failure_of(stream) = errno != 0 ? errno : EIO;
+        std::clearerr(file);
+    }
+    return written;
+}
+
+std::string console_failure(out_stream stream) {
+    const std::lock_guard<std::mutex> hold(output_lock());
+    return std::strerror(failure_of(stream));
 }
 
 bool console_is_terminal(out_stream stream) {
@@ -68,10 +94,12 @@ bool console_is_terminal(out_stream stream) {
 
 int console_columns() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(handle_of(out_stream::output), &info) == 0) {
-        return 0;
-    }
-    return info.srWindow.Right - info.srWindow.Left + 1;
+    return window_of(info) ? info.srWindow.Right - info.srWindow.Left + 1 : 0;
+}
+
+int console_rows() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    return window_of(info) ? info.srWindow.Bottom - info.srWindow.Top + 1 : 0;
 }
 
 const char* console_bar_cell() {
@@ -81,24 +109,26 @@ const char* console_bar_cell() {
     return cell;
 }
 
-bool enable_terminal_redraw(console_mode& mode) {
+terminal_escapes::terminal_escapes() {
     HANDLE console = handle_of(out_stream::output);
     DWORD previous = 0;
     if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &previous) == 0) {
-        return false;
+        return;
     }
     if ((previous & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-        return true;
+        enabled_ = true;
+        return;
     }
     if (SetConsoleMode(console, previous | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
-        return false;
+        return;
     }
-    mode = {previous, true};
-    return true;
+    enabled_ = true;
+    changed_ = true;
+    previous_ = previous;
 }
 
-void restore_console_mode(const console_mode& mode) {
-    if (mode.changed) {
-        SetConsoleMode(handle_of(out_stream::output), mode.previous);
+terminal_escapes::~terminal_escapes() {
+    if (changed_) {
+        SetConsoleMode(handle_of(out_stream::output), previous_);
     }
 }

@@ -2,13 +2,27 @@
 // the signals or console events that ask it to stop.
 #pragma once
 
-// Called first in main: opens the null device on any standard stream that is closed, so that no
-// file opened later lands there; ignores a broken pipe (a failed write changes nothing); and turns
-// an interruption into a stop request (a second one ends the process at once).
+#include <functional>
+
+// Called first in main, before any other thread starts: opens the null device on any standard
+// stream that is closed, so that no file opened later lands there; ignores a broken pipe (a failed
+// write changes nothing); and takes the stop requests (SIGINT, SIGTERM and SIGHUP; on Windows
+// Ctrl-C, Ctrl-Break and closing the console) on a thread that does nothing else.
 void prepare_process();
 
-// The signal or console event that asked the program to stop, 0 if none did.
+// What each stop request does: `on_request` is called with the number of requests so far (1 for
+// the first), one call at a time, on that thread. Until one is set, a second request ends the
+// process at once.
+void on_stop_requests(std::function<void(int count)> on_request);
+
+// The signal or console event that first asked the program to stop, 0 if none did.
 int stop_cause();
 
-// Ends the process as `cause` would have ended it without a handler.
+// Ends the process now, with the first request's signal or status, whatever the boards are doing.
+[[noreturn]] void end_at_once();
+
+// Ends the process as `cause` would have ended it without a handler, once the boards are closed.
 [[noreturn]] void end_as_stopped(int cause);
+
+// Lets the thread that takes the requests go; called last in main.
+void release_process();

@@ -1,26 +1,79 @@
-// Signals on POSIX systems: SIGINT, SIGTERM and SIGHUP stop the runs, SIGPIPE is ignored.
+// Stop signals on POSIX systems: blocked in every thread and taken by one that waits for them in
+// sigwait, so that a request runs as ordinary code and can wake every board's wait.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
-#include "board_link/interruption.h"
 #include "platform/signals.h"
 
 namespace {
 
-std::atomic<int> caught{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+// Sent by release_process to the listening thread; from anyone else it keeps its usual effect.
+constexpr int RELEASE_SIGNAL = SIGUSR1;
 
-void on_stop_signal(int signal) {
-    if (caught.exchange(signal) != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
+std::atomic<int> caught{0};
+std::atomic<int> requests{0};
+std::atomic<bool> releasing{false};
+std::mutex handler_lock;
+std::function<void(int)> handler;
+std::thread listener;
+
+sigset_t taken_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, RELEASE_SIGNAL}) {
+        sigaddset(&set, signal);
     }
-    request_stop();
+    return set;
+}
+
+[[noreturn]] void die_by(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    _exit(128 + signal);
+}
+
+void take_request(int signal) {
+    int none = 0;
+    caught.compare_exchange_strong(none, signal);
+    const int count = requests.fetch_add(1) + 1;
+    std::function<void(int)> act;
+    {
+        const std::lock_guard<std::mutex> hold(handler_lock);
+        act = handler;
+    }
+    if (act) {
+        act(count);
+    } else if (count >= 2) {
+        end_at_once();
+    }
+}
+
+void listen() {
+    const sigset_t set = taken_signals();
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) {
+            continue;
+        }
+        if (signal == RELEASE_SIGNAL) {
+            if (releasing.load()) {
+                return;
+            }
+            die_by(signal);
+        }
+        take_request(signal);
+    }
 }
 
 void open_closed_streams() {
@@ -37,22 +90,36 @@ void open_closed_streams() {
 void prepare_process() {
     open_closed_streams();
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    // Interrupted calls resume: the run looks at the stop request only where it waits.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
+    // Every thread started from here on inherits the mask, the library's own threads included.
+    const sigset_t set = taken_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    listener = std::thread(listen);
+}
+
+void on_stop_requests(std::function<void(int count)> on_request) {
+    const std::lock_guard<std::mutex> hold(handler_lock);
+    handler = std::move(on_request);
 }
 
 int stop_cause() {
     return caught.load();
 }
 
+void end_at_once() {
+    const int cause = caught.load();
+    die_by(cause != 0 ? cause : SIGINT);
+}
+
 void end_as_stopped(int cause) {
-    std::signal(cause, SIG_DFL);
-    std::raise(cause);
-    _exit(128 + cause);
+    die_by(cause);
+}
+
+void release_process() {
+    if (!listener.joinable()) {
+        return;
+    }
+    releasing.store(true);
+    pthread_kill(listener.native_handle(), RELEASE_SIGNAL);
+    listener.join();
+    on_stop_requests(nullptr);
 }

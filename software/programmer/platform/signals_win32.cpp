@@ -1,9 +1,10 @@
-// Console events on Windows: Ctrl-C, Ctrl-Break and closing the console stop the runs.
+// Console events on Windows: Ctrl-C, Ctrl-Break and closing the console ask the program to stop.
+// The console calls the handler on a thread of its own for each event.
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
-#include "board_link/interruption.h"
 #include "platform/signals.h"
 
 namespace {
@@ -14,17 +15,32 @@ constexpr UINT INTERRUPTED_BY_CONSOLE = 0xC000013A;
 constexpr DWORD CLOSE_GRACE_MS = 4500;
 
 std::atomic<DWORD> caught{0};
+std::atomic<int> requests{0};
+std::mutex handler_lock;
+std::function<void(int)> handler;
 HANDLE cleaned_up = nullptr;
+
+bool asks_to_stop(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT;
+}
 
 // Events are numbered from 0 (Ctrl-C); stored plus one so that 0 means none.
 BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    if (!asks_to_stop(event)) {
         return FALSE;
     }
-    if (caught.exchange(event + 1) != 0) {
-        return FALSE;
+    DWORD none = 0;
+    caught.compare_exchange_strong(none, event + 1);
+    {
+        // One request at a time, as on the other platforms.
+        const std::lock_guard<std::mutex> hold(handler_lock);
+        const int count = requests.fetch_add(1) + 1;
+        if (handler) {
+            handler(count);
+        } else if (count >= 2) {
+            end_at_once();
+        }
     }
-    request_stop();
     if (event == CTRL_CLOSE_EVENT && cleaned_up != nullptr) {
         // Returning lets Windows end the process at once: first let the runs close the boards.
         WaitForSingleObject(cleaned_up, CLOSE_GRACE_MS);
@@ -39,8 +55,19 @@ void prepare_process() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void on_stop_requests(std::function<void(int count)> on_request) {
+    const std::lock_guard<std::mutex> hold(handler_lock);
+    handler = std::move(on_request);
+}
+
 int stop_cause() {
     return static_cast<int>(caught.load());
+}
+
+// Board threads may be inside the vendor's library: the process must not run its ending there.
+void end_at_once() {
+    TerminateProcess(GetCurrentProcess(), INTERRUPTED_BY_CONSOLE);
+    ExitProcess(INTERRUPTED_BY_CONSOLE);
 }
 
 void end_as_stopped(int cause) {
@@ -48,4 +75,9 @@ void end_as_stopped(int cause) {
         SetEvent(cleaned_up);
     }
     ExitProcess(INTERRUPTED_BY_CONSOLE);
+}
+
+void release_process() {
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+    on_stop_requests(nullptr);
 }

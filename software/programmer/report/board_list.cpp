@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "report/device_text.h"
 #include "report/json_text.h"
 
 namespace {
@@ -18,18 +19,6 @@ int usb_generation(const FT_DEVICE_LIST_INFO_NODE& node) {
         return 3;
     }
     return (node.Flags & FT_FLAGS_USB2) != 0 ? 2 : 0;
-}
-
-// A device's own bytes could move the cursor or break the columns; show them as '?'.
-std::string printable(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(),
-        [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte < 0x20 || byte > 0x7E;
-        },
-        '?');
-    return text;
 }
 
 row text_row(const listed_device& device) {

@@ -21,33 +21,46 @@ std::string without_last_line_feed(std::string_view text) {
 
 }  // namespace
 
-json_report::json_report(std::string serial, json_report_options options, report_writer write)
-    : serial_(std::move(serial)), options_(options), write_(std::move(write)) {}
-
-void json_report::event(std::string_view name, const std::string& fields) {
-    write_(out_stream::output, "{\"serial\": " + json_quoted(serial_) +
-                                   ", \"event\": " + json_quoted(name) + fields + "}\n");
-}
-
-void json_report::started() {
-    start_ = std::chrono::steady_clock::now();
-    event("start", "");
-}
-
-void json_report::message(out_stream stream, message_kind kind, std::string_view text) {
-    if (kind == message_kind::failure && failure_.empty()) {
-        failure_ = without_last_line_feed(text);
+std::string json_board_fields(const board_label& label) {
+    std::string fields = "\"serial\": " + json_quoted(label.serial);
+    if (label.socket_in_tag) {
+        fields += number_field("location", label.location);
+        if (label.slot) {
+            fields += ", \"slot\": " + json_quoted(*label.slot);
+        }
     }
+    return fields;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+json_events::json_events(board_label label, json_event_options options, report_writer write)
+    : label_(std::move(label)), tag_(tag_of(label_)), options_(options), write_(std::move(write)) {}
+
+void json_events::event(std::string_view name, const std::string& fields) {
+    write_(out_stream::output,
+           "{" + json_board_fields(label_) + ", \"event\": " + json_quoted(name) + fields + "}\n");
+}
+
+void json_events::started() {
+    event("start");
+}
+
+void json_events::message(out_stream stream, message_kind, std::string_view text) {
     if (stream == out_stream::error) {
-        write_(stream, options_.prefix_errors ? prefixed_lines(serial_, text) : std::string(text));
+        write_(stream, options_.tag_errors ? tagged(tag_, text) : std::string(text));
     }
 }
 
-void json_report::bootloader_found(int32_t version) {
+void json_events::bootloader_found(int32_t version) {
     event("bootloader", number_field("version", version));
 }
 
-void json_report::chunk_taken(uint32_t sent, uint32_t total) {
+void json_events::chunk_taken(uint32_t sent, uint32_t total) {
     if (!options_.every_chunk && tenths_.advance(sent, total) < 0) {
         return;
     }
@@ -55,13 +68,19 @@ void json_report::chunk_taken(uint32_t sent, uint32_t total) {
           number_field("bytes", int64_t{sent} * 4) + number_field("total", int64_t{total} * 4));
 }
 
-void json_report::finished(int status) {
-    if (status != 0) {
-        event("failed", number_field("status", status) + ", \"message\": " + json_quoted(failure_));
-        return;
+void json_events::retrying(int attempt, int) {
+    tenths_ = {};
+    event("retry", number_field("attempt", attempt));
+}
+
+void json_events::finished(const board_outcome& outcome) {
+    if (outcome.interrupted) {
+        event("interrupted");
+    } else if (outcome.status != 0) {
+        event("failed", number_field("status", outcome.status) + ", \"message\": " +
+                            json_quoted(without_last_line_feed(outcome.failure)));
+    } else {
+        event("done",
+              number_field("status", 0) + ", \"seconds\": " + seconds_text(outcome.seconds));
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", elapsed.count());
-    event("done", number_field("status", 0) + ", \"seconds\": " + seconds);
 }

@@ -6,37 +6,42 @@
 #include <string>
 #include <string_view>
 
-#include "report/run_report.h"
+#include "report/board_events.h"
+#include "report/board_label.h"
 #include "report/tagged_lines.h"
 #include "report/writer.h"
 
-struct json_report_options {
+struct json_event_options {
     // One board reports every chunk; several report tenths, as their text form does.
     bool every_chunk = true;
-    // Several boards tag the human messages left on standard error with the serial number.
-    bool prefix_errors = false;
+    // Several boards tag the human messages left on standard error.
+    bool tag_errors = false;
 };
 
-class json_report : public run_report {
+// The fields that begin every event of the board: its serial number and, where sockets count,
+// its location and its socket's name.
+std::string json_board_fields(const board_label& label);
+
+class json_events : public board_events {
 public:
-    json_report(std::string serial, json_report_options options, report_writer write);
+    json_events(board_label label, json_event_options options, report_writer write);
 
     void started() override;
-    void step(run_step) override {}
     void message(out_stream stream, message_kind kind, std::string_view text) override;
     void bootloader_found(int32_t version) override;
-    void progress_drawn(uint32_t, uint32_t) override {}
-    void progress_ended() override {}
     void chunk_taken(uint32_t sent, uint32_t total) override;
-    void finished(int status) override;
+    void retrying(int attempt, int attempts) override;
+    void finished(const board_outcome& outcome) override;
 
 private:
-    void event(std::string_view name, const std::string& fields);
+    void event(std::string_view name, const std::string& fields = "");
 
-    std::string serial_;
-    json_report_options options_;
+    board_label label_;
+    std::string tag_;
+    json_event_options options_;
     report_writer write_;
     tenth_tracker tenths_;
-    std::string failure_;
-    std::chrono::steady_clock::time_point start_;
 };
+
+// Seconds with three decimals, as the events and the log write them.
+std::string seconds_text(double seconds);

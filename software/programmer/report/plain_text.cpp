@@ -1,30 +1,44 @@
-// The single run's output form, byte for byte as users and their scripts know it.
+// The single run's output form.
 #include "report/plain_text.h"
 
-#include <string>
+#include <utility>
 
 #include "progress.h"
+#include "report/tagged_lines.h"
+
+terminal_view console_view() {
+    return {console_is_terminal, console_columns};
+}
+
+plain_text::plain_text(report_writer write, terminal_view terminal, std::string bar_cell)
+    : write_(std::move(write)), terminal_(std::move(terminal)), bar_cell_(std::move(bar_cell)) {}
 
 // Redirected output stays byte for byte as scripts know it; only a terminal gets the line feeds
 // that keep a message off the progress line and the prompt off the message's last line.
-void plain_report::message(out_stream stream, message_kind, std::string_view text) {
-    if (progress_on_screen_ && console_is_terminal(out_stream::output)) {
-        console_write(out_stream::output, "\n");
+void plain_text::message(out_stream stream, message_kind, std::string_view text) {
+    if (progress_on_screen_ && terminal_.is_terminal(out_stream::output)) {
+        write_(out_stream::output, "\n");
     }
     progress_on_screen_ = false;
-    if (!text.empty() && text.back() != '\n' && console_is_terminal(stream)) {
-        console_write(stream, std::string(text) + "\n");
+    if (!text.empty() && text.back() != '\n' && terminal_.is_terminal(stream)) {
+        write_(stream, std::string(text) + "\n");
         return;
     }
-    console_write(stream, text);
+    write_(stream, text);
 }
 
-void plain_report::progress_drawn(uint32_t sent, uint32_t total) {
-    console_write(out_stream::output, progress_line(sent, total));
+void plain_text::progress_drawn(uint32_t sent, uint32_t total) {
+    const int columns = terminal_.is_terminal(out_stream::output) ? terminal_.columns() : 0;
+    write_(out_stream::output, columns > 0 ? progress_line_within(sent, total, bar_cell_, columns)
+                                           : progress_line(sent, total, bar_cell_));
     progress_on_screen_ = true;
 }
 
-void plain_report::progress_ended() {
-    console_write(out_stream::output, "\n");
+void plain_text::progress_ended() {
+    write_(out_stream::output, "\n");
     progress_on_screen_ = false;
+}
+
+void plain_text::retrying(int attempt, int attempts) {
+    message(out_stream::output, message_kind::normal, retry_text(attempt, attempts) + "\n");
 }

@@ -1,34 +1,32 @@
-// The end of a several-board run: one line per board and the count programmed.
+// The lines that sum up how boards ended.
 #include "report/summary.h"
 
-void outcome_report::message(out_stream stream, message_kind kind, std::string_view text) {
-    if (kind == message_kind::failure && !failure_seen_) {
-        failure_seen_ = true;
-        outcome_.failure = std::string(text.substr(0, text.find('\n')));
+std::string result_line(const std::string& tag, const board_outcome& outcome) {
+    if (outcome.interrupted) {
+        return tag + " interrupted\n";
     }
-    form_.message(stream, kind, text);
+    if (outcome.status == 0) {
+        return tag + " programmed\n";
+    }
+    const std::string line = first_line(outcome.failure);
+    return tag + " failed (status " + std::to_string(outcome.status) + ")" +
+           (line.empty() ? "" : ": " + line) + "\n";
 }
 
-std::string summary_text(const std::vector<board_outcome>& outcomes) {
+std::string summary_text(const std::vector<std::pair<std::string, board_outcome>>& results) {
     std::string text;
-    size_t programmed = 0;
-    for (const board_outcome& outcome : outcomes) {
-        text += "[" + outcome.serial + "] ";
-        if (outcome.status == 0) {
-            ++programmed;
-            text += "programmed\n";
-            continue;
-        }
-        text += "failed (status " + std::to_string(outcome.status) + ")";
-        text += outcome.failure.empty() ? "\n" : ": " + outcome.failure + "\n";
+    size_t count = 0;
+    for (const auto& [tag, outcome] : results) {
+        text += result_line(tag, outcome);
+        count += programmed(outcome) ? 1u : 0u;
     }
-    return text + std::to_string(programmed) + " of " + std::to_string(outcomes.size()) +
+    return text + std::to_string(count) + " of " + std::to_string(results.size()) +
            " boards programmed\n";
 }
 
 int overall_status(const std::vector<board_outcome>& outcomes) {
     for (const board_outcome& outcome : outcomes) {
-        if (outcome.status != 0) {
+        if (!programmed(outcome)) {
             return outcome.status;
         }
     }

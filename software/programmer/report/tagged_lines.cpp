@@ -1,16 +1,15 @@
-// Prefixed lines and progress in tenths, for logs and pipes that take several boards at once.
+// Tagged lines and progress in tenths, for logs and pipes that take several boards at once.
 #include "report/tagged_lines.h"
 
 #include <utility>
 
-std::string prefixed_lines(std::string_view serial, std::string_view text) {
-    const std::string prefix = "[" + std::string(serial) + "] ";
+std::string tagged(std::string_view tag, std::string_view text) {
+    const std::string prefix = std::string(tag) + " ";
     std::string lines;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
         lines += prefix;
-        lines += line;
+        lines += text.substr(0, end);
         lines += '\n';
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
@@ -33,17 +32,26 @@ int64_t tenth_tracker::advance(uint32_t sent, uint32_t total) {
     return tenth;
 }
 
-prefixed_report::prefixed_report(std::string serial, report_writer write)
-    : serial_(std::move(serial)), write_(std::move(write)) {}
-
-void prefixed_report::message(out_stream stream, message_kind, std::string_view text) {
-    write_(stream, prefixed_lines(serial_, text));
+std::string retry_text(int attempt, int attempts) {
+    return "Retrying (attempt " + std::to_string(attempt) + " of " + std::to_string(attempts) + ")";
 }
 
-void prefixed_report::chunk_taken(uint32_t sent, uint32_t total) {
+tagged_lines::tagged_lines(std::string tag, report_writer write)
+    : tag_(std::move(tag)), write_(std::move(write)) {}
+
+void tagged_lines::message(out_stream stream, message_kind, std::string_view text) {
+    write_(stream, tagged(tag_, text));
+}
+
+void tagged_lines::chunk_taken(uint32_t sent, uint32_t total) {
     const int64_t tenth = tenths_.advance(sent, total);
     if (tenth >= 0) {
-        write_(out_stream::output,
-               prefixed_lines(serial_, "Progress: " + std::to_string(tenth) + "%"));
+        write_(out_stream::output, tagged(tag_, "Progress: " + std::to_string(tenth) + "%"));
     }
+}
+
+void tagged_lines::retrying(int attempt, int attempts) {
+    // A retry starts the board's share afresh.
+    tenths_ = {};
+    write_(out_stream::output, tagged(tag_, retry_text(attempt, attempts)));
 }

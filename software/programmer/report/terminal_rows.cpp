@@ -1,9 +1,10 @@
-// Rows redrawn in place with ANSI escapes; every drawing is one write so that rows never tear.
+// Board rows: what each row says, and how rows fit the terminal.
 #include "report/terminal_rows.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "report/device_text.h"
 #include "report/tagged_lines.h"
 
 namespace {
@@ -11,29 +12,6 @@ namespace {
 constexpr size_t STATE_WIDTH = 20;  // "failed (status -200)"
 constexpr size_t MIN_BAR_CELLS = 10;
 constexpr size_t MAX_BAR_CELLS = 62;
-constexpr int DEFAULT_COLUMNS = 80;
-constexpr char CLEAR_LINE[] = "\x1b[2K";
-constexpr char CLEAR_BELOW[] = "\x1b[J";
-
-std::string state_label(const board_row& row) {
-    switch (row.state) {
-        case board_state::starting:
-            return "starting";
-        case board_state::restarting:
-            return "restarting";
-        case board_state::checking:
-            return "checking";
-        case board_state::programming:
-            return "programming";
-        case board_state::finishing:
-            return "finishing";
-        case board_state::done:
-            return "done";
-        case board_state::failed:
-            break;
-    }
-    return "failed (status " + std::to_string(row.status) + ")";
-}
 
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) {
@@ -56,11 +34,6 @@ std::string bar(const board_row& row, size_t cells, std::string_view cell) {
     return text + std::string(cells - full, ' ') + "|";
 }
 
-// Moves the cursor from below the block to its first row.
-std::string cursor_to_top(size_t rows) {
-    return rows == 0 ? "" : "\x1b[" + std::to_string(rows) + "A\r";
-}
-
 board_state state_of(run_step step) {
     switch (step) {
         case run_step::restarting:
@@ -77,10 +50,31 @@ board_state state_of(run_step step) {
 
 }  // namespace
 
-std::string row_text(const board_row& row, size_t serial_width, int columns,
-                     std::string_view cell) {
-    const std::string head =
-        padded(row.serial, serial_width) + "  " + padded(state_label(row), STATE_WIDTH) + " ";
+std::string state_label(const board_row& row) {
+    switch (row.state) {
+        case board_state::starting:
+            return "starting";
+        case board_state::restarting:
+            return "restarting";
+        case board_state::checking:
+            return "checking";
+        case board_state::programming:
+            return "programming";
+        case board_state::finishing:
+            return "finishing";
+        case board_state::done:
+            return "done";
+        case board_state::interrupted:
+            return "interrupted";
+        case board_state::failed:
+            break;
+    }
+    return "failed (status " + std::to_string(row.status) + ")";
+}
+
+std::string row_text(const board_row& row, size_t name_width, int columns, std::string_view cell) {
+    const std::string head = padded(printable(row.name), name_width) + "  " +
+                             padded(state_label(row), STATE_WIDTH) + " ";
     std::string percent = std::to_string(percent_of(row)) + "%";
     percent = std::string(percent.size() < 4 ? 4 - percent.size() : 0, ' ') + percent;
     // One column stays free: a row that fills the line would wrap on some terminals.
@@ -90,72 +84,88 @@ std::string row_text(const board_row& row, size_t serial_width, int columns,
         const size_t cells = std::min(MAX_BAR_CELLS, room - fixed);
         return head + bar(row, cells, cell) + " " + percent;
     }
-    return (head + percent).substr(0, room);
-}
-
-terminal_block::terminal_block(const std::vector<std::string>& serials, uint32_t total_words,
-                               std::function<int()> columns, std::string cell, report_writer write)
-    : columns_(std::move(columns)), cell_(std::move(cell)), write_(std::move(write)) {
-    for (const std::string& serial : serials) {
-        rows_.push_back({serial, board_state::starting, 0, 0, total_words});
-        serial_width_ = std::max(serial_width_, serial.size());
+    // A share cut short would show another number.
+    const std::string share = percent.substr(percent.find_first_not_of(' '));
+    if (room < share.size()) {
+        return "";
     }
-}
-
-void terminal_block::set_state(size_t board, board_state state, int status) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    rows_[board].state = state;
-    rows_[board].status = status;
-    redraw_if_changed();
-}
-
-void terminal_block::set_sent(size_t board, uint32_t sent, uint32_t total) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    rows_[board].sent = sent;
-    rows_[board].total = total;
-    redraw_if_changed();
-}
-
-void terminal_block::write_above(out_stream stream, std::string_view text) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (!drawn_.empty()) {
-        write_(out_stream::output, cursor_to_top(drawn_.size()) + CLEAR_BELOW);
+    if (room <= percent.size()) {
+        return percent.substr(percent.size() - room);
     }
-    write_(stream, text);
-    drawn_.clear();
-    redraw_if_changed();
+    return head.substr(0, std::min(head.size(), room - percent.size())) + percent;
 }
 
-// Chunks arrive far more often than a row's text changes; only a change is drawn.
-void terminal_block::redraw_if_changed() {
-    const int reported = columns_();
-    const int columns = reported > 0 ? reported : DEFAULT_COLUMNS;
-    std::vector<std::string> texts;
-    for (const board_row& row : rows_) {
-        texts.push_back(row_text(row, serial_width_, columns, cell_));
+board_rows::board_rows(const std::vector<std::string>& names, uint32_t total_words,
+                       std::string cell, report_writer write, std::function<int()> columns,
+                       std::function<int()> rows)
+    : cell_(std::move(cell)) {
+    for (const std::string& name : names) {
+        rows_.push_back({name, board_state::starting, 0, 0, total_words});
+        name_width_ = std::max(name_width_, name.size());
     }
-    if (texts == drawn_) {
-        return;
-    }
-    std::string drawing = cursor_to_top(drawn_.size());
-    for (const std::string& text : texts) {
-        drawing += CLEAR_LINE + text + "\n";
-    }
-    write_(out_stream::output, drawing);
-    drawn_ = std::move(texts);
+    painter_ = std::make_unique<terminal_painter>(
+        [this](int width, int height) { return compose(width, height); }, std::move(write),
+        std::move(columns), std::move(rows));
 }
 
-void terminal_report::step(run_step step) {
-    block_.set_state(board_, state_of(step));
+void board_rows::set_state(size_t board, board_state state, int status) {
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        rows_[board].state = state;
+        rows_[board].status = status;
+    }
+    painter_->changed();
 }
 
-void terminal_report::message(out_stream stream, message_kind kind, std::string_view text) {
+void board_rows::set_sent(size_t board, uint32_t sent, uint32_t total) {
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        rows_[board].sent = sent;
+        rows_[board].total = total;
+    }
+    painter_->changed();
+}
+
+void board_rows::write_above(out_stream stream, std::string text) {
+    painter_->write_above(stream, std::move(text));
+}
+
+void board_rows::finish() {
+    painter_->finish();
+}
+
+std::vector<std::string> board_rows::compose(int columns, int rows) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> lines;
+    // Rows that would not fit are named by their count: a terminal made smaller during the run
+    // must not scroll the block apart.
+    const size_t room = rows > 1 ? static_cast<size_t>(rows) - 1 : 0;
+    const size_t shown = rows_.size() <= room ? rows_.size() : (room > 0 ? room - 1 : 0);
+    for (size_t i = 0; i < shown; ++i) {
+        lines.push_back(row_text(rows_[i], name_width_, columns, cell_));
+    }
+    if (shown < rows_.size() && room > 0) {
+        const std::string more = "(" + std::to_string(rows_.size() - shown) + " more boards)";
+        lines.push_back(more.substr(0, columns > 1 ? static_cast<size_t>(columns) - 1 : 0));
+    }
+    return lines;
+}
+
+void terminal_rows::step(run_step step) {
+    rows_.set_state(board_, state_of(step));
+}
+
+void terminal_rows::message(out_stream stream, message_kind kind, std::string_view text) {
     // The rows show the steps; only what explains a failure or warns is kept above them.
     if (kind != message_kind::normal) {
-        block_.write_above(stream, prefixed_lines(serial_, text));
+        rows_.write_above(stream, tagged(tag_, text));
     }
 }
 
-void terminal_report::finished(int status) {
-    block_.set_state(board_, status == 0 ? board_state::done : board_state::failed, status);
+void terminal_rows::finished(const board_outcome& outcome) {
+    rows_.set_state(board_,
+                    outcome.interrupted   ? board_state::interrupted
+                    : outcome.status == 0 ? board_state::done
+                                          : board_state::failed,
+                    outcome.status);
 }

@@ -1,76 +1,85 @@
-// The output of several boards on a terminal: one line per board, redrawn in place, with the
-// messages that explain a failure written above the block.
+// The output of several boards on a terminal: one row per board, redrawn in place by a painter,
+// with the messages that explain a failure written above the block.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "report/run_report.h"
+#include "report/board_events.h"
+#include "report/terminal_painter.h"
 #include "report/writer.h"
 
-enum class board_state { starting, restarting, checking, programming, finishing, done, failed };
+enum class board_state {
+    starting,
+    restarting,
+    checking,
+    programming,
+    finishing,
+    done,
+    failed,
+    interrupted,
+};
 
 struct board_row {
-    std::string serial;
+    std::string name;  // the board as its row names it, shown printable
     board_state state = board_state::starting;
     int status = 0;  // once failed
     uint32_t sent = 0;
     uint32_t total = 0;
 };
 
-// The row as drawn: serial (padded to `serial_width`), state, bar and percentage, shorter than
-// `columns` so that the terminal never wraps it. `cell` is one bar cell, one column wide.
-std::string row_text(const board_row& row, size_t serial_width, int columns, std::string_view cell);
+// "programming", "failed (status -101)" and so on.
+std::string state_label(const board_row& row);
 
-// The block of rows that every board's form updates; shared by the boards' threads.
-class terminal_block {
+// The row as drawn: name (padded to `name_width`), state, bar and percentage, narrower than
+// `columns` so that the terminal never wraps it; on a narrow terminal the bar goes first, then
+// the state and the name are cut, but the share stays. `cell` is one bar cell, one column wide.
+std::string row_text(const board_row& row, size_t name_width, int columns, std::string_view cell);
+
+// The rows of every board of a run, which the boards' threads update and a painter draws.
+class board_rows {
 public:
-    // `columns` tells the terminal's width at each drawing (0 when unknown), so that rows follow
-    // a window that is resized.
-    terminal_block(const std::vector<std::string>& serials, uint32_t total_words,
-                   std::function<int()> columns, std::string cell, report_writer write);
+    board_rows(const std::vector<std::string>& names, uint32_t total_words, std::string cell,
+               report_writer write, std::function<int()> columns, std::function<int()> rows);
 
     void set_state(size_t board, board_state state, int status = 0);
     void set_sent(size_t board, uint32_t sent, uint32_t total);
+    void write_above(out_stream stream, std::string text);
 
-    // Writes `text` on `stream` above the block and draws the block again below it.
-    void write_above(out_stream stream, std::string_view text);
+    // The last drawing; the block then stays on the screen as it is.
+    void finish();
+
+    std::vector<std::string> compose(int columns, int rows);
 
 private:
-    void redraw_if_changed();
-
-    std::mutex lock_;
+    std::mutex mutex_;
     std::vector<board_row> rows_;
-    std::vector<std::string> drawn_;
-    size_t serial_width_ = 0;
-    std::function<int()> columns_;
+    size_t name_width_ = 0;
     std::string cell_;
-    report_writer write_;
+    std::unique_ptr<terminal_painter> painter_;  // last: it draws what is above
 };
 
-class terminal_report : public run_report {
+// One board's events as its row shows them.
+class terminal_rows : public board_events {
 public:
-    terminal_report(terminal_block& block, size_t board, std::string serial)
-        : block_(block), board_(board), serial_(std::move(serial)) {}
+    terminal_rows(board_rows& rows, size_t board, std::string tag)
+        : rows_(rows), board_(board), tag_(std::move(tag)) {}
 
-    void started() override { block_.set_state(board_, board_state::starting); }
+    void started() override { rows_.set_state(board_, board_state::starting); }
     void step(run_step step) override;
     void message(out_stream stream, message_kind kind, std::string_view text) override;
-    void bootloader_found(int32_t) override {}
-    void progress_drawn(uint32_t, uint32_t) override {}
-    void progress_ended() override {}
     void chunk_taken(uint32_t sent, uint32_t total) override {
-        block_.set_sent(board_, sent, total);
+        rows_.set_sent(board_, sent, total);
     }
-    void finished(int status) override;
+    void finished(const board_outcome& outcome) override;
 
 private:
-    terminal_block& block_;
+    board_rows& rows_;
     size_t board_;
-    std::string serial_;
+    std::string tag_;
 };

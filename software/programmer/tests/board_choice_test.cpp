@@ -1,4 +1,5 @@
-// Choosing the boards of a several-board run from a device list.
+// Choosing the boards of a run from a device list: every free board, by serial number and by
+// location, with each list entry kept apart.
 #include "board_choice.h"
 
 #include <gtest/gtest.h>
@@ -9,43 +10,142 @@
 
 namespace {
 
-listed_device entry(const char* serial, int32_t board_index, bool opened = false) {
+listed_device entry(const char* serial, int32_t board_index, uint32_t location,
+                    bool opened = false) {
     listed_device device{};
     std::strncpy(device.node.SerialNumber, serial, sizeof device.node.SerialNumber);
     device.node.Flags = opened ? FT_FLAGS_OPENED : 0;
+    device.node.LocId = location;
     device.board_index = board_index;
     return device;
 }
 
 // A board, another bridge, a board open elsewhere, one without a serial number, two boards.
 const std::vector<listed_device> DEVICES = {
-    entry("A1", 0), entry("O9", -1), entry("B2", 1, true),
-    entry("", 2),   entry("C3", 3),  entry("D4", 4),
+    entry("A1", 0, 11), entry("O9", -1, 12), entry("B2", 1, 13, true),
+    entry("", 2, 14),   entry("C3", 3, 15),  entry("D4", 4, 16),
 };
 
-using serials = std::vector<std::string>;
+// Two boards that report one serial number, among others.
+const std::vector<listed_device> TWINS = {
+    entry("A1", 0, 11),
+    entry("T7", 1, 12),
+    entry("B2", 2, 13),
+    entry("T7", 3, 14),
+};
 
-TEST(FreeBoards, AreTheMatchingFreeBoardsInListOrder) {
-    EXPECT_EQ(free_boards(DEVICES), (serials{"A1", "C3", "D4"}));
-    EXPECT_EQ(free_boards({entry("B2", 0, true), entry("O9", -1)}), serials{});
-    EXPECT_EQ(free_boards({}), serials{});
+using texts = std::vector<std::string>;
+
+texts serials_of(const board_choice& choice) {
+    texts serials;
+    for (const board_target& target : choice.boards) {
+        serials.push_back(target.serial + "@" + std::to_string(target.location) + "#" +
+                          std::to_string(target.entry));
+    }
+    return serials;
 }
 
-TEST(BoardsNamed, RunsThemInListOrderAndNamesEveryOneMissing) {
-    const named_boards named = boards_named(DEVICES, {"D4", "X7", "A1", "B2", "O9"});
-    EXPECT_EQ(named.serials, (serials{"A1", "D4"}));
-    ASSERT_EQ(named.missing.size(), 3u);
-    EXPECT_EQ(named.missing[0].serial, "X7");
-    EXPECT_EQ(named.missing[0].why, serial_lookup::absent);
-    EXPECT_EQ(named.missing[1].serial, "B2");
-    EXPECT_EQ(named.missing[1].why, serial_lookup::in_use);
-    // Another bridge with that serial number is no board.
-    EXPECT_EQ(named.missing[2].serial, "O9");
-    EXPECT_EQ(named.missing[2].why, serial_lookup::absent);
+TEST(FreeBoards, AreTheMatchingFreeBoardsInListOrder) {
+    struct {
+        const char* what;
+        std::vector<listed_device> devices;
+        texts boards;
+        texts messages;
+        int status;
+    } const cases[] = {
+        {"every kind of entry",
+         DEVICES,
+         {"A1@11#0", "C3@15#4", "D4@16#5"},
+         {"WARNING: The board at location 14 reports no serial number and is skipped"},
+         0},
+        {"none free", {entry("B2", 0, 1, true), entry("O9", -1, 2)}, {}, {}, 0},
+        {"no device", {}, {}, {}, 0},
+        {"twins are left out, once",
+         TWINS,
+         {"A1@11#0", "B2@13#2"},
+         {"ERROR: Two boards report serial number T7; give each its own serial number"},
+         -100},
+        {"a twin in use still makes the other one unsure",
+         {entry("T7", 0, 1, true), entry("T7", 1, 2)},
+         {},
+         {"ERROR: Two boards report serial number T7; give each its own serial number"},
+         -100},
+    };
+    for (const auto& c : cases) {
+        const board_choice choice = choose_free_boards(c.devices);
+        EXPECT_EQ(serials_of(choice), c.boards) << c.what;
+        EXPECT_EQ(choice.messages, c.messages) << c.what;
+        EXPECT_EQ(choice.status, c.status) << c.what;
+        EXPECT_FALSE(choice.refused) << c.what;
+    }
+}
 
-    const named_boards all_there = boards_named(DEVICES, {"C3", "A1"});
-    EXPECT_EQ(all_there.serials, (serials{"A1", "C3"}));
-    EXPECT_TRUE(all_there.missing.empty());
+TEST(BoardsBySerial, RunThemInListOrderOrRefuseTheRunNamingEveryOneMissing) {
+    struct {
+        const char* what;
+        std::vector<listed_device> devices;
+        texts serials;
+        texts boards;
+        texts messages;
+    } const cases[] = {
+        {"all there", DEVICES, {"C3", "A1"}, {"A1@11#0", "C3@15#4"}, {}},
+        {"absent, in use, and another bridge's serial",
+         DEVICES,
+         {"D4", "X7", "A1", "B2", "O9"},
+         {},
+         {"ERROR: Vornelikon device X7 not found",
+          "ERROR: Vornelikon device B2 is open in another program",
+          "ERROR: Vornelikon device O9 not found"}},
+        {"a twin's serial",
+         TWINS,
+         {"B2", "T7"},
+         {},
+         {"ERROR: Two boards report serial number T7; give each its own serial number"}},
+        {"beside twins", TWINS, {"B2"}, {"B2@13#2"}, {}},
+    };
+    for (const auto& c : cases) {
+        const board_choice choice = choose_by_serial(c.devices, c.serials);
+        EXPECT_EQ(serials_of(choice), c.boards) << c.what;
+        EXPECT_EQ(choice.messages, c.messages) << c.what;
+        EXPECT_EQ(choice.refused, !c.messages.empty()) << c.what;
+        EXPECT_EQ(choice.status, c.messages.empty() ? 0 : -100) << c.what;
+    }
+}
+
+TEST(BoardsByLocation, RunTheFreeBoardsThereOrRefuseTheRun) {
+    struct {
+        const char* what;
+        std::vector<listed_device> devices;
+        std::vector<uint32_t> locations;
+        texts boards;
+        texts messages;
+    } const cases[] = {
+        {"all there", DEVICES, {16, 11}, {"A1@11#0", "D4@16#5"}, {}},
+        {"nothing there, a board in use, another bridge",
+         DEVICES,
+         {99, 13, 12},
+         {},
+         {"ERROR: No Vornelikon device at location 99",
+          "ERROR: No Vornelikon device at location 13",
+          "ERROR: No Vornelikon device at location 12"}},
+        {"a board without a serial number",
+         DEVICES,
+         {14},
+         {},
+         {"WARNING: The board at location 14 reports no serial number and is skipped",
+          "ERROR: No Vornelikon device at location 14"}},
+        {"a twin",
+         TWINS,
+         {12},
+         {},
+         {"ERROR: Two boards report serial number T7; give each its own serial number"}},
+    };
+    for (const auto& c : cases) {
+        const board_choice choice = choose_by_location(c.devices, c.locations);
+        EXPECT_EQ(serials_of(choice), c.boards) << c.what;
+        EXPECT_EQ(choice.messages, c.messages) << c.what;
+        EXPECT_EQ(choice.refused, !c.messages.empty()) << c.what;
+    }
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ using bytes = std::vector<uint8_t>;
 
 std::vector<uint8_t> ring_contents(board_connection& conn) {
     std::vector<uint8_t> out;
-    while (ring_available(conn.ring) >= 4) {
+    while (ring_available(conn.replies.ring) >= 4) {
         uint8_t word[4];
-        ring_pop_word(conn.ring, word);
+        ring_pop_word(conn.replies.ring, word);
         out.insert(out.end(), word, word + 4);
     }
     return out;
@@ -57,7 +57,7 @@ TEST(Decoder, FindsReplyWordsAcrossNotifications) {
     };
     for (const auto& c : cases) {
         board_connection conn{};
-        ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+        ASSERT_NE(reply_queue_open(conn.replies), nullptr);
         for (const bytes& n : c.notifications) {
             decode_reply_bytes(conn, n.data(), static_cast<uint32_t>(n.size()));
         }
@@ -69,12 +69,12 @@ TEST(Decoder, FindsReplyWordsAcrossNotifications) {
 
 TEST(Decoder, IgnoresOtherNotificationTypesAndMissingInfo) {
     board_connection conn{};
-    ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+    ASSERT_NE(reply_queue_open(conn.replies), nullptr);
     FT_NOTIFICATION_CALLBACK_INFO_DATA info{5, REPLY_PIPE};
     on_bridge_notification(&conn, 1, &info);
     on_bridge_notification(&conn, E_FT_NOTIFICATION_CALLBACK_TYPE_DATA, nullptr);
-    EXPECT_EQ(ring_available(conn.ring), 0u);
-    EXPECT_EQ(conn.read_error.load(), 0);
+    EXPECT_EQ(ring_available(conn.replies.ring), 0u);
+    EXPECT_EQ(conn.replies.read_error.load(), FT_OK);
     close_connection(conn);
 }
 
@@ -99,7 +99,7 @@ TEST(NotifiedRead, ReadsFurtherPiecesOnlyWhileReadsBringAllTheyWereAskedFor) {
         std::vector<scripted_read> reads;
         std::vector<uint32_t> asked;
         bytes ring;
-        uint16_t read_error;
+        FT_STATUS read_error;  // the failed read's status, kept for the waiting read
     } const cases[] = {
         {"all announced in one read", flavour::overlapped, 5, {{FT_OK, reply}}, {5}, value, 0},
         {"fewer than announced: no second read, which would wait for the next packet",
@@ -131,21 +131,21 @@ TEST(NotifiedRead, ReadsFurtherPiecesOnlyWhileReadsBringAllTheyWereAskedFor) {
          {{FT_IO_ERROR, reply}},
          {5},
          {},
-         1},
+         FT_IO_ERROR},
         {"a failed further piece keeps what came before",
          flavour::overlapped,
          8192 + 5,
          {{FT_OK, then(reply, stray(8187))}, {FT_OTHER_ERROR, reply}},
          {8192, 5},
          value,
-         1},
+         FT_OTHER_ERROR},
         {"without a time-out, FT_TIMEOUT is a failure",
          flavour::overlapped,
          5,
          {{FT_TIMEOUT, reply}},
          {5},
          {},
-         1},
+         FT_TIMEOUT},
         {"all announced in one timed read", flavour::timed, 5, {{FT_OK, reply}}, {5}, value, 0},
         {"a timed read that ran out brings what it found",
          flavour::timed,
@@ -167,12 +167,12 @@ TEST(NotifiedRead, ReadsFurtherPiecesOnlyWhileReadsBringAllTheyWereAskedFor) {
          {{FT_IO_ERROR, reply}},
          {5},
          {},
-         1},
+         FT_IO_ERROR},
     };
     for (const auto& c : cases) {
         install_scripted_bridge(c.pipes, c.reads);
         board_connection conn{};
-        ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+        ASSERT_NE(reply_queue_open(conn.replies), nullptr);
         conn.scratch = new uint8_t[SCRATCH_SIZE];
         FT_NOTIFICATION_CALLBACK_INFO_DATA info{c.announced, SECOND_REPLY_PIPE};
         on_bridge_notification(&conn, E_FT_NOTIFICATION_CALLBACK_TYPE_DATA, &info);
@@ -188,7 +188,7 @@ TEST(NotifiedRead, ReadsFurtherPiecesOnlyWhileReadsBringAllTheyWereAskedFor) {
         }
         EXPECT_EQ(asked, c.asked) << c.what;
         EXPECT_EQ(ring_contents(conn), c.ring) << c.what;
-        EXPECT_EQ(conn.read_error.load(), c.read_error) << c.what;
+        EXPECT_EQ(conn.replies.read_error.load(), c.read_error) << c.what;
         close_connection(conn);
     }
 }

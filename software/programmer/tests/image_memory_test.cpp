@@ -41,25 +41,37 @@ TEST(ImageInMemory, GivesTheStreamedChunksExactly) {
                 out.put(static_cast<char>(i * 131 + i / 4096 + 7));
             }
         }
-        FILE* streamed_file = open_image_file(path.string().c_str());
-        ASSERT_NE(streamed_file, nullptr);
-        image_source streamed{streamed_file};
+        image_source streamed{open_image_file(path.string().c_str())};
+        ASSERT_NE(streamed.file, nullptr);
         const chunks expected = read_all(streamed);
-        std::fclose(streamed_file);
+        EXPECT_EQ(streamed.file, nullptr) << "closed after the last chunk";
 
-        FILE* file = open_image_file(path.string().c_str());
+        const image_file file = open_image_file(path.string().c_str());
         ASSERT_NE(file, nullptr);
         std::vector<uint8_t> bytes;
-        EXPECT_TRUE(read_image_into_memory(file, bytes)) << size;
-        std::fclose(file);
+        EXPECT_TRUE(read_image_into_memory(file.get(), bytes)) << size;
         // Two boards from the same bytes, each from its own position.
         for (int board = 0; board < 2; ++board) {
             image_source source{nullptr, bytes.data(), bytes.size()};
             const chunks got = read_all(source);
             EXPECT_EQ(got.words, expected.words) << size;
             EXPECT_TRUE(got.bytes == expected.bytes) << size;
+            // Another attempt sends the very same chunks again.
+            ASSERT_TRUE(rewind_source(source));
+            EXPECT_TRUE(read_all(source).bytes == expected.bytes) << size;
         }
     }
+    std::filesystem::remove(path);
+}
+
+TEST(ImageSource, AStreamedFileCannotGoBack) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "image_memory_rewind_test.bin";
+    std::ofstream(path, std::ios::binary) << "abcdefgh";
+    image_source streamed{open_image_file(path.string().c_str())};
+    ASSERT_NE(streamed.file, nullptr);
+    EXPECT_FALSE(rewind_source(streamed));
+    streamed.file.reset();
     std::filesystem::remove(path);
 }
 

@@ -77,15 +77,14 @@ class Padding : public ImageFile, public ::testing::WithParamInterface<padding_c
 TEST_P(Padding, SendsWholeWordsCompletedByZeros) {
     const auto [size, chunk_words] = GetParam();
     const std::vector<uint8_t> content = pattern(size);
-    FILE* file = open_image_file(write(content).string().c_str());
+    const image_file file = open_image_file(write(content).string().c_str());
     ASSERT_NE(file, nullptr);
     uint64_t length = 0;
-    ASSERT_TRUE(image_length(file, length));
+    ASSERT_TRUE(image_length(file.get(), length));
     EXPECT_EQ(length, size);
-    ASSERT_TRUE(rewind_image(file));
+    ASSERT_TRUE(rewind_image(file.get()));
 
-    const streamed sent = stream_all(file);
-    std::fclose(file);
+    const streamed sent = stream_all(file.get());
     EXPECT_EQ(sent.words, chunk_words);
     EXPECT_EQ(sent.bytes, padded_pattern(size));
 }
@@ -118,13 +117,11 @@ TEST_F(ImageFile, OpensANameOutsideTheAnsiCodePageByItsUtf8Path) {
         const std::filesystem::path path(
             std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
         std::ofstream(path, std::ios::binary) << "abcde";
-        FILE* file = open_image_file(utf8.c_str());
+        image_file file = open_image_file(utf8.c_str());
         EXPECT_NE(file, nullptr) << name;
         uint64_t length = 0;
-        EXPECT_TRUE(file != nullptr && image_length(file, length) && length == 5) << name;
-        if (file != nullptr) {
-            std::fclose(file);
-        }
+        EXPECT_TRUE(file != nullptr && image_length(file.get(), length) && length == 5) << name;
+        file.reset();
         std::filesystem::remove(path);
     }
 }
@@ -142,11 +139,11 @@ TEST_F(ImageFile, FollowsALinkToARegularFile) {
     write(pattern(5));
     const std::filesystem::path link = path_.string() + ".link";
     std::filesystem::create_symlink(path_, link);
-    FILE* file = open_image_file(link.string().c_str());
+    const image_file file = open_image_file(link.string().c_str());
     std::filesystem::remove(link);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(stream_all(file).bytes, padded_pattern(5)) << "read blocking, as a file is read";
-    std::fclose(file);
+    EXPECT_EQ(stream_all(file.get()).bytes, padded_pattern(5))
+        << "read blocking, as a file is read";
 }
 #endif
 

@@ -9,77 +9,81 @@
 
 namespace {
 
-// A board's whole successful run as the run tells it, a 5002-byte image in two chunks.
-void tell_success(run_report& report) {
-    report.started();
-    report.step(run_step::restarting);
-    report.message(out_stream::output, message_kind::normal,
-                   "Rebooting board into bootloader mode.\n");
-    report.step(run_step::checking);
-    report.bootloader_found(3);
-    report.message(out_stream::output, message_kind::normal,
-                   "Bootloader loaded, version: 3\nStarting programming\n");
-    report.step(run_step::programming);
-    report.progress_drawn(0, 1251);
-    report.chunk_taken(1024, 1251);
-    report.progress_drawn(1024, 1251);
-    report.chunk_taken(1251, 1251);
-    report.progress_drawn(1251, 1251);
-    report.progress_ended();
-    report.step(run_step::finishing);
-    report.finished(0);
+board_label board(const std::string& serial) {
+    return {serial, 0, std::nullopt, false};
 }
 
-TEST(JsonReport, OneBoardTellsEveryChunkAndNothingHuman) {
-    captured_output out;
-    json_report report("VK000001", {}, out.writer());
-    tell_success(report);
+board_outcome success(double seconds) {
+    board_outcome outcome;
+    outcome.seconds = seconds;
+    outcome.attempts = 1;
+    outcome.bootloader_version = 3;
+    return outcome;
+}
 
-    const std::string lines = out.on(out_stream::output);
-    const std::string done = R"({"serial": "VK000001", "event": "done", "status": 0, "seconds": )";
-    const size_t done_at = lines.find(done);
-    ASSERT_NE(done_at, std::string::npos) << lines;
-    EXPECT_EQ(lines.substr(0, done_at),
+// A board's whole successful run as the run tells it, a 5002-byte image in two chunks.
+void tell_success(board_events& events) {
+    events.started();
+    events.step(run_step::restarting);
+    events.message(out_stream::output, message_kind::normal,
+                   "Rebooting board into bootloader mode.\n");
+    events.step(run_step::checking);
+    events.bootloader_found(3);
+    events.message(out_stream::output, message_kind::normal,
+                   "Bootloader loaded, version: 3\nStarting programming\n");
+    events.step(run_step::programming);
+    events.progress_drawn(0, 1251);
+    events.chunk_taken(1024, 1251);
+    events.progress_drawn(1024, 1251);
+    events.chunk_taken(1251, 1251);
+    events.progress_drawn(1251, 1251);
+    events.progress_ended();
+    events.step(run_step::finishing);
+    events.finished(success(3.6021));
+}
+
+TEST(JsonEvents, OneBoardTellsEveryChunkAndNothingHuman) {
+    captured_output out;
+    json_events events(board("VK000001"), {}, out.writer());
+    tell_success(events);
+    EXPECT_EQ(out.on(out_stream::output),
               R"({"serial": "VK000001", "event": "start"}
 {"serial": "VK000001", "event": "bootloader", "version": 3}
 {"serial": "VK000001", "event": "progress", "bytes": 4096, "total": 5004}
 {"serial": "VK000001", "event": "progress", "bytes": 5004, "total": 5004}
+{"serial": "VK000001", "event": "done", "status": 0, "seconds": 3.602}
 )");
-    // The seconds in milliseconds' precision closes the last line: "<digits>.<3 digits>}\n".
-    const std::string seconds = lines.substr(done_at + done.size());
-    const size_t point = seconds.find('.');
-    ASSERT_NE(point, std::string::npos) << seconds;
-    EXPECT_GT(point, 0u) << seconds;
-    ASSERT_GE(seconds.size(), point + 6) << seconds;
-    EXPECT_EQ(seconds.substr(point + 4), "}\n") << seconds;
-    for (const size_t i : {point + 1, point + 2, point + 3}) {
-        EXPECT_TRUE(seconds[i] >= '0' && seconds[i] <= '9') << seconds;
-    }
     EXPECT_EQ(out.on(out_stream::error), "");
 }
 
-TEST(JsonReport, SeveralBoardsTellTenths) {
+TEST(JsonEvents, SeveralBoardsTellTenthsAndStartAfreshAfterARetry) {
     captured_output out;
-    json_report report("A1", {.every_chunk = false, .prefix_errors = true}, out.writer());
-    for (uint32_t sent = 100; sent <= 1000; sent += 100) {
-        report.chunk_taken(sent - 50, 1000);
-        report.chunk_taken(sent, 1000);
+    json_events events(board("A1"), {.every_chunk = false, .tag_errors = true}, out.writer());
+    for (uint32_t sent = 100; sent <= 300; sent += 100) {
+        events.chunk_taken(sent - 50, 1000);
+        events.chunk_taken(sent, 1000);
     }
+    events.retrying(2, 3);
+    events.chunk_taken(100, 1000);
     std::string expected;
-    for (uint32_t sent = 100; sent <= 1000; sent += 100) {
+    for (uint32_t sent = 100; sent <= 300; sent += 100) {
         expected += R"({"serial": "A1", "event": "progress", "bytes": )" +
                     std::to_string(sent * 4) + R"(, "total": 4000})" + "\n";
     }
+    expected += R"({"serial": "A1", "event": "retry", "attempt": 2})"
+                "\n"
+                R"({"serial": "A1", "event": "progress", "bytes": 400, "total": 4000})"
+                "\n";
     EXPECT_EQ(out.on(out_stream::output), expected);
 }
 
-TEST(JsonReport, FailureCarriesTheWholeMessageAndErrorsStayOnStandardError) {
+TEST(JsonEvents, AFailureCarriesItsWholeTextAndErrorsStayOnStandardError) {
     const std::string register_message =
         "p.cpp:9:main(): Error accessing \tregister\n Please retry.\n     contact a@b.c";
     struct {
-        bool prefix_errors;
+        bool tag_errors;
         out_stream stream;
-        std::string message;
+        std::string failure;  // as the outcome carries it
         std::string quoted;
         std::string error_text;
     } const cases[] = {
@@ -90,31 +94,59 @@ TEST(JsonReport, FailureCarriesTheWholeMessageAndErrorsStayOnStandardError) {
          R"("p.cpp:9:main(): Error accessing \u0009register\u000a Please retry.\u000a     contact a@b.c")",
          "[A1] p.cpp:9:main(): Error accessing \tregister\n[A1]  Please retry.\n"
          "[A1]      contact a@b.c\n"},
-        // A status-check message goes to standard output, which carries only JSON.
-        {true, out_stream::output, "p.cpp:7:main(): status(0x20) \t!= FT_OK\n",
-         R"("p.cpp:7:main(): status(0x20) \u0009!= FT_OK")", ""},
-        {false, out_stream::error, "ERROR: Invalid bootloader image. res: -1\n",
-         R"("ERROR: Invalid bootloader image. res: -1")",
-         "ERROR: Invalid bootloader image. res: -1\n"},
+        // A status-check message goes to standard output, which carries only JSON; the line that
+        // says what to change follows it on standard error, and the event holds both.
+        {true, out_stream::output,
+         "p.cpp:7:main(): status(0x11) \t!= FT_OK\nERROR: use release 1.0.4\n",
+         R"("p.cpp:7:main(): status(0x11) \u0009!= FT_OK\u000aERROR: use release 1.0.4")", ""},
     };
     for (const auto& c : cases) {
         captured_output out;
-        json_report report("A1", {.every_chunk = true, .prefix_errors = c.prefix_errors},
+        json_events events(board("A1"), {.every_chunk = true, .tag_errors = c.tag_errors},
                            out.writer());
-        report.started();
-        report.message(out_stream::error, message_kind::warning,
+        events.started();
+        events.message(out_stream::error, message_kind::warning,
                        "WARNING: more bytes written than expected.\n");
-        report.message(c.stream, message_kind::failure, c.message);
-        report.finished(-200);
-        const std::string warning = std::string(c.prefix_errors ? "[A1] " : "") +
+        events.message(c.stream, message_kind::failure, c.failure);
+        board_outcome outcome;
+        outcome.status = -200;
+        outcome.failure = c.failure;
+        events.finished(outcome);
+        const std::string warning = std::string(c.tag_errors ? "[A1] " : "") +
                                     "WARNING: more bytes written than expected.\n";
         EXPECT_EQ(out.on(out_stream::output),
                   R"({"serial": "A1", "event": "start"})"
                   "\n"
                   R"({"serial": "A1", "event": "failed", "status": -200, "message": )" +
                       c.quoted + "}\n")
-            << c.message;
-        EXPECT_EQ(out.on(out_stream::error), warning + c.error_text) << c.message;
+            << c.failure;
+        EXPECT_EQ(out.on(out_stream::error), warning + c.error_text) << c.failure;
+    }
+}
+
+TEST(JsonEvents, AStoppedBoardIsInterruptedNotFailed) {
+    captured_output out;
+    json_events events(board("A1"), {}, out.writer());
+    board_outcome outcome;
+    outcome.status = INTERRUPTED_STATUS;
+    outcome.interrupted = true;
+    outcome.failure = "ERROR: Interrupted.\n";
+    events.finished(outcome);
+    EXPECT_EQ(out.on(out_stream::output), "{\"serial\": \"A1\", \"event\": \"interrupted\"}\n");
+}
+
+TEST(JsonEvents, SocketsNameTheirLocationAndTheirSlot) {
+    struct {
+        board_label label;
+        std::string fields;
+    } const cases[] = {
+        {{"VK1", 7, std::nullopt, false}, R"("serial": "VK1")"},
+        {{"VK1", 7, std::nullopt, true}, R"("serial": "VK1", "location": 7)"},
+        {{"VK1", 7, "A3", true}, R"("serial": "VK1", "location": 7, "slot": "A3")"},
+        {{"V\x1b[2J", 0, std::nullopt, false}, R"("serial": "V\u001b[2J")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_board_fields(c.label), c.fields);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -28,11 +31,15 @@ std::vector<uint8_t> test_image() {
 // ends with the status given for its serial number.
 class fake_boards {
 public:
+    // The status of a board whose run throws instead of returning.
+    static constexpr int THROWS = 1;
+
     explicit fake_boards(std::map<std::string, int> statuses) : statuses_(std::move(statuses)) {}
 
-    board_runner runner() {
-        return [this](const char* serial, image_source& source, uint32_t total_words,
-                      run_report& report) { return run(serial, source, total_words, report); };
+    board_program program() {
+        return [this](const board_label& board, image_source& source, uint32_t total_words,
+                      const run_options&, board_events& events,
+                      const board_stop&) { return run(board.serial, source, total_words, events); };
     }
 
     // Every board's run waits here until all are under way, or a generous time has passed.
@@ -41,8 +48,8 @@ public:
     size_t most_at_once = 0;
 
 private:
-    int run(const std::string& serial, image_source& source, uint32_t total_words,
-            run_report& report) {
+    board_outcome run(const std::string& serial, image_source& source, uint32_t total_words,
+                      board_events& report) {
         report.started();
         report.message(out_stream::output, message_kind::normal,
                        "Rebooting board into bootloader mode.\n");
@@ -58,14 +65,18 @@ private:
             sent += static_cast<uint32_t>(words);
             report.chunk_taken(sent, total_words);
         }
-        if (status != 0) {
-            report.message(out_stream::error, message_kind::failure,
-                           "ERROR: " + serial + " failed\nsecond line\n");
+        board_outcome outcome;
+        outcome.status = status;
+        if (status == THROWS) {
+            throw std::runtime_error("no more memory");
         }
-        report.finished(status);
+        if (status != 0) {
+            outcome.failure = "ERROR: " + serial + " failed\nsecond line\n";
+            report.message(out_stream::error, message_kind::failure, outcome.failure);
+        }
         const std::lock_guard<std::mutex> hold(lock_);
         received[serial] = bytes;
-        return status;
+        return outcome;
     }
 
     void wait_for_all() {
@@ -83,8 +94,24 @@ private:
     size_t running_ = 0;
 };
 
-several_boards plan(const std::vector<uint8_t>& image, output_form form) {
-    return {{"A1", "B2", "C3"}, &image, 1251, form, [] { return 80; }};
+run_setup plan(const std::vector<uint8_t>& image, output_form form) {
+    run_setup run;
+    for (const char* serial : {"A1", "B2", "C3"}) {
+        run.boards.push_back({serial, 0, std::nullopt, false});
+    }
+    run.total_words = 1251;
+    run.image = [&image] { return image_source{nullptr, image.data(), image.size()}; };
+    run.form = form;
+    return run;
+}
+
+output_setup captured(captured_output& out) {
+    return {
+        out.writer(), {[](out_stream) { return true; }, [] { return 80; }}, [] { return 24; }, "#"};
+}
+
+int status_of(const std::vector<board_outcome>& outcomes) {
+    return overall_status(outcomes);
 }
 
 TEST(SeveralBoards, RunAtOnceAndEachGetsTheWholeImage) {
@@ -92,8 +119,9 @@ TEST(SeveralBoards, RunAtOnceAndEachGetsTheWholeImage) {
     fake_boards boards({{"A1", 0}, {"B2", 0}, {"C3", 0}});
     boards.all_at_once = true;
     captured_output out;
-    EXPECT_EQ(run_several_boards(plan(image, output_form::prefixed), boards.runner(), out.writer()),
-              0);
+    EXPECT_EQ(
+        status_of(run_boards(plan(image, output_form::tagged), boards.program(), captured(out))),
+        0);
     EXPECT_EQ(boards.most_at_once, 3u);
     for (const char* serial : {"A1", "B2", "C3"}) {
         EXPECT_TRUE(boards.received[serial] == image) << serial;
@@ -104,8 +132,9 @@ TEST(SeveralBoards, EndWithTheFirstFailureInListOrderAndTheSummary) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", -101}, {"C3", -1}});
     captured_output out;
-    EXPECT_EQ(run_several_boards(plan(image, output_form::prefixed), boards.runner(), out.writer()),
-              -101);
+    EXPECT_EQ(
+        status_of(run_boards(plan(image, output_form::tagged), boards.program(), captured(out))),
+        -101);
 
     // Each board's lines come in its own order; the summary comes last.
     const std::string text = out.on(out_stream::output);
@@ -132,8 +161,9 @@ TEST(SeveralBoards, InJsonWriteOnlyEventsOnStandardOutput) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", -200}, {"C3", 0}});
     captured_output out;
-    EXPECT_EQ(run_several_boards(plan(image, output_form::json), boards.runner(), out.writer()),
-              -200);
+    EXPECT_EQ(
+        status_of(run_boards(plan(image, output_form::json), boards.program(), captured(out))),
+        -200);
     size_t lines = 0;
     for (const captured_write& w : out.writes()) {
         if (w.stream != out_stream::output) {
@@ -152,8 +182,9 @@ TEST(SeveralBoards, OnATerminalEndWithTheBlockThenTheSummary) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", -101}, {"C3", 0}});
     captured_output out;
-    EXPECT_EQ(run_several_boards(plan(image, output_form::terminal), boards.runner(), out.writer()),
-              -101);
+    EXPECT_EQ(
+        status_of(run_boards(plan(image, output_form::terminal), boards.program(), captured(out))),
+        -101);
     const std::string text = out.on(out_stream::output);
     EXPECT_EQ(text.find("Rebooting"), std::string::npos) << "steps show in the rows only";
     const std::string summary =
@@ -162,6 +193,23 @@ TEST(SeveralBoards, OnATerminalEndWithTheBlockThenTheSummary) {
     ASSERT_GE(text.size(), summary.size());
     EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
     EXPECT_EQ(out.on(out_stream::error), "[B2] ERROR: B2 failed\n[B2] second line\n");
+}
+
+TEST(SeveralBoards, ABoardWhoseRunThrowsFailsAloneAndTheOthersGoOn) {
+    const std::vector<uint8_t> image = test_image();
+    fake_boards boards({{"A1", 0}, {"B2", fake_boards::THROWS}, {"C3", 0}});
+    captured_output out;
+    const std::vector<board_outcome> outcomes =
+        run_boards(plan(image, output_form::tagged), boards.program(), captured(out));
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(programmed(outcomes[0]));
+    EXPECT_EQ(outcomes[1].status, -1);
+    EXPECT_TRUE(programmed(outcomes[2]));
+    const std::string failure = "ERROR: The board's run failed unexpectedly: no more memory";
+    EXPECT_EQ(out.on(out_stream::error), "[B2] " + failure + "\n");
+    const std::string text = out.on(out_stream::output);
+    EXPECT_NE(text.find("[B2] failed (status -1): " + failure + "\n"), std::string::npos) << text;
+    EXPECT_TRUE(boards.received["A1"] == image && boards.received["C3"] == image);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(PipeCalls, TheOverlappedFlavourKeepsNoTimeoutAndPassesNoOverlappedRecord) {
         EXPECT_EQ(d3xx_pipe_timeout_ms(pipe), 0u) << int{pipe};
     }
     board_connection conn{};
-    ASSERT_EQ(write_register(conn, REG_CONTROL, CONTROL_START), FT_OK);
+    ASSERT_TRUE(write_register(conn, REG_CONTROL, CONTROL_START).ok());
     EXPECT_EQ(scripted_writes(), (std::vector<pipe_call>{{COMMAND_PIPE, 9, -1, true}}));
 }
 
@@ -29,7 +29,7 @@ TEST(PipeCalls, TheTimedFlavourBoundsEveryCallWithThePipesTimeout) {
     EXPECT_LT(d3xx_pipe_timeout_ms(REPLY_PIPE), static_cast<uint32_t>(REPLY_TIMEOUT_MS) / 4);
     EXPECT_LT(d3xx_pipe_timeout_ms(SECOND_REPLY_PIPE), static_cast<uint32_t>(REPLY_TIMEOUT_MS) / 4);
     board_connection conn{};
-    ASSERT_EQ(write_register(conn, REG_CONTROL, CONTROL_START), FT_OK);
+    ASSERT_TRUE(write_register(conn, REG_CONTROL, CONTROL_START).ok());
     const auto command_timeout = static_cast<int64_t>(d3xx_pipe_timeout_ms(COMMAND_PIPE));
     EXPECT_EQ(scripted_writes(),
               (std::vector<pipe_call>{{COMMAND_PIPE, 9, command_timeout, true}}));

@@ -63,10 +63,10 @@ using Registers = SimulatedBoard;
 TEST_F(Registers, CommandFramesAreByteExact) {
     open_bootloader();
     uint32_t value = 0;
-    ASSERT_EQ(read_register(conn_, REG_ID, value), 0);
+    ASSERT_TRUE(read_register(conn_, REG_ID, value).ok());
     EXPECT_EQ(value, BOOTLOADER_MAGIC);
-    ASSERT_EQ(write_register(conn_, REG_CONTROL, 1), FT_OK);
-    ASSERT_EQ(write_register(conn_, REG_IMAGE_SIZE, 0x00250000), FT_OK);
+    ASSERT_TRUE(write_register(conn_, REG_CONTROL, 1).ok());
+    ASSERT_TRUE(write_register(conn_, REG_IMAGE_SIZE, 0x00250000).ok());
     EXPECT_EQ(command_writes(close_and_trace()),
               (std::vector<std::string>{"5/5/02000000f0", "9/9/010100000001000000",
                                         "9/9/010000000000002500"}));
@@ -79,9 +79,9 @@ TEST_F(Registers, ShortWritesAreContinued) {
         {"call": "FT_WritePipe", "pipe": 3, "nth": 4, "accept": 1}]})");
     open_bootloader();
     uint32_t value = 0;
-    ASSERT_EQ(read_register(conn_, REG_MODE, value), 0);
+    ASSERT_TRUE(read_register(conn_, REG_MODE, value).ok());
     EXPECT_EQ(value, 1u);
-    ASSERT_EQ(write_register(conn_, REG_CONTROL, 2), FT_OK);
+    ASSERT_TRUE(write_register(conn_, REG_CONTROL, 2).ok());
     EXPECT_EQ(command_writes(close_and_trace()),
               (std::vector<std::string>{"5/3/020100", "2/0/", "2/2/00f0", "9/1/01",
                                         "8/8/0100000002000000"}));
@@ -106,9 +106,9 @@ TEST_F(Registers, RepliesAreFoundWhateverSurroundsOrSplitsThem) {
         uint32_t id = 0;
         uint32_t version = 0;
         uint32_t control = 0;
-        EXPECT_EQ(read_register(conn_, REG_ID, id), 0) << c.what;
-        EXPECT_EQ(read_register(conn_, REG_VERSION, version), 0) << c.what;
-        EXPECT_EQ(read_register(conn_, REG_CONTROL, control), 0) << c.what;
+        EXPECT_TRUE(read_register(conn_, REG_ID, id).ok()) << c.what;
+        EXPECT_TRUE(read_register(conn_, REG_VERSION, version).ok()) << c.what;
+        EXPECT_TRUE(read_register(conn_, REG_CONTROL, control).ok()) << c.what;
         EXPECT_EQ(id, BOOTLOADER_MAGIC) << c.what;
         EXPECT_EQ(static_cast<int32_t>(version), -7) << c.what;
         EXPECT_EQ(control, STATUS_READY) << c.what;
@@ -124,11 +124,13 @@ TEST_F(Registers, AFailedNotifiedReadIsReportedOnce) {
     use_scenario(R"({"faults": [{"call": "FT_ReadPipe", "nth": 1, "status": 4}]})");
     open_bootloader();
     uint32_t value = 1234;
-    EXPECT_EQ(read_register(conn_, REG_ID, value), -1);
+    const link_status failed = read_register(conn_, REG_ID, value);
+    EXPECT_EQ(failed.error, link_error::read_failed);
+    EXPECT_EQ(failed.status, FT_IO_ERROR);
     EXPECT_EQ(value, 1234u);
-    EXPECT_EQ(conn_.read_error.load(), 0);
+    EXPECT_EQ(conn_.replies.read_error.load(), FT_OK);
     // The lost reply does not linger: the next read gets its own answer.
-    EXPECT_EQ(read_register(conn_, REG_MODE, value), 0);
+    EXPECT_TRUE(read_register(conn_, REG_MODE, value).ok());
     EXPECT_EQ(value, 1u);
 }
 
@@ -137,7 +139,7 @@ TEST_F(Registers, ANotifiedReadThatBringsLessLeavesTheRestToTheNextNotification)
     use_scenario(R"({"faults": [{"call": "FT_ReadPipe", "nth": 1, "accept": 2}]})");
     open_bootloader();
     uint32_t value = 0;
-    ASSERT_EQ(read_register(conn_, REG_ID, value), 0);
+    ASSERT_TRUE(read_register(conn_, REG_ID, value).ok());
     EXPECT_EQ(value, BOOTLOADER_MAGIC);
     EXPECT_EQ(notified_reads(close_and_trace()),
               (std::vector<std::string>{"notify 5", "read 5/2", "notify 3", "read 3/3"}));
@@ -149,16 +151,17 @@ TEST_F(Registers, AReplyInTheRingIsTakenEvenAfterAReadError) {
     ASSERT_EQ(d3xx().FT_WriteGPIO(conn_.handle, 3, 0), FT_OK);
     ASSERT_EQ(d3xx().FT_WriteGPIO(conn_.handle, 3, 2), FT_OK);
     const uint8_t word[4] = {0x10, 0, 0, 0};
-    ring_push(conn_.ring, word, 4);
-    conn_.read_error = 1;
+    reply_queue_push(conn_.replies, word, 4);
+    reply_queue_fail(conn_.replies, FT_IO_ERROR);
     uint32_t value = 0;
-    EXPECT_EQ(read_register(conn_, REG_CONTROL, value), 0);
+    EXPECT_TRUE(read_register(conn_, REG_CONTROL, value).ok());
     EXPECT_EQ(value, STATUS_READY);
-    EXPECT_EQ(conn_.read_error.load(), 1) << "a flagged error waits for a read that must wait";
+    EXPECT_EQ(conn_.replies.read_error.load(), FT_IO_ERROR)
+        << "a flagged error waits for a read that must wait";
     value = 99;
-    EXPECT_EQ(read_register(conn_, REG_CONTROL, value), -1);
+    EXPECT_EQ(read_register(conn_, REG_CONTROL, value).error, link_error::read_failed);
     EXPECT_EQ(value, 99u);
-    EXPECT_EQ(conn_.read_error.load(), 0);
+    EXPECT_EQ(conn_.replies.read_error.load(), FT_OK);
 }
 
 TEST_F(Registers, NoReplyTimesOutAfterTheLimitAndLeavesTheValue) {
@@ -166,7 +169,7 @@ TEST_F(Registers, NoReplyTimesOutAfterTheLimitAndLeavesTheValue) {
     open_bootloader();
     uint32_t value = 0xFFFFFFFF;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read_register(conn_, REG_ID, value), -2);
+    EXPECT_EQ(read_register(conn_, REG_ID, value).error, link_error::no_reply);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(REPLY_TIMEOUT_MS));
     EXPECT_EQ(value, 0xFFFFFFFFu);
@@ -177,9 +180,13 @@ TEST_F(Registers, AFailedCommandWriteIsReported) {
                                 {"call": "FT_WritePipe", "pipe": 3, "nth": 2, "status": 32}]})");
     open_bootloader();
     uint32_t value = 5;
-    EXPECT_EQ(read_register(conn_, REG_ID, value), -1);
+    const link_status read = read_register(conn_, REG_ID, value);
+    EXPECT_EQ(read.error, link_error::bridge);
+    EXPECT_EQ(read.status, FT_IO_ERROR);
     EXPECT_EQ(value, 5u);
-    EXPECT_EQ(write_register(conn_, REG_CONTROL, 2), FT_OTHER_ERROR);
+    const link_status written = write_register(conn_, REG_CONTROL, 2);
+    EXPECT_EQ(written.error, link_error::bridge);
+    EXPECT_EQ(written.status, FT_OTHER_ERROR);
 }
 
 }  // namespace

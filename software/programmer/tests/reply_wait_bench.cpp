@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reads; ++i) {
         uint32_t value = 0;
         const int64_t start = now_us();
-        if (read_register(conn, REG_CONTROL, value) != 0) {
+        if (!read_register(conn, REG_CONTROL, value).ok()) {
             std::fprintf(stderr, "reply_wait_bench: read %d failed\n", i);
             return 1;
         }

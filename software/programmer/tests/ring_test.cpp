@@ -5,79 +5,80 @@
 #include <vector>
 
 #include "board_link/connection.h"
+#include "board_link/reply_ring.h"
 #include "d3xx/d3xx_table.h"
 
 namespace {
 
 class Ring : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(ring_init(conn_.ring, RING_SIZE), nullptr); }
-    void TearDown() override { close_connection(conn_); }
+    void SetUp() override { ASSERT_NE(ring_init(ring_, RING_SIZE), nullptr); }
+    void TearDown() override { ring_free(ring_); }
 
     void place(uint64_t read_pos, uint64_t write_pos) {
-        conn_.ring.read_pos = read_pos;
-        conn_.ring.write_pos = write_pos;
+        ring_.read_pos = read_pos;
+        ring_.write_pos = write_pos;
     }
 
-    board_connection conn_{};
+    reply_ring ring_{};
 };
 
 TEST_F(Ring, PopWrapsAroundTheEnd) {
     place(8190, 2);
-    conn_.ring.storage[8190] = 0x11;
-    conn_.ring.storage[8191] = 0x22;
-    conn_.ring.storage[0] = 0x33;
-    conn_.ring.storage[1] = 0x44;
-    EXPECT_EQ(ring_available(conn_.ring), 4u);
+    ring_.storage[8190] = 0x11;
+    ring_.storage[8191] = 0x22;
+    ring_.storage[0] = 0x33;
+    ring_.storage[1] = 0x44;
+    EXPECT_EQ(ring_available(ring_), 4u);
     uint8_t word[4];
-    ring_pop_word(conn_.ring, word);
+    ring_pop_word(ring_, word);
     EXPECT_EQ(word[0], 0x11);
     EXPECT_EQ(word[1], 0x22);
     EXPECT_EQ(word[2], 0x33);
     EXPECT_EQ(word[3], 0x44);
-    EXPECT_EQ(conn_.ring.read_pos, 2u);
-    EXPECT_EQ(ring_available(conn_.ring), 0u);
+    EXPECT_EQ(ring_.read_pos, 2u);
+    EXPECT_EQ(ring_available(ring_), 0u);
 }
 
 TEST_F(Ring, PushWrapsAroundTheEnd) {
     place(8191, 8191);
     const uint8_t bytes[4] = {1, 2, 3, 4};
-    ring_push(conn_.ring, bytes, 4);
-    EXPECT_EQ(conn_.ring.write_pos, 3u);
-    EXPECT_EQ(conn_.ring.storage[8191], 1);
-    EXPECT_EQ(conn_.ring.storage[0], 2);
-    EXPECT_EQ(conn_.ring.storage[2], 4);
-    EXPECT_EQ(ring_available(conn_.ring), 4u);
+    ring_push(ring_, bytes, 4);
+    EXPECT_EQ(ring_.write_pos, 3u);
+    EXPECT_EQ(ring_.storage[8191], 1);
+    EXPECT_EQ(ring_.storage[0], 2);
+    EXPECT_EQ(ring_.storage[2], 4);
+    EXPECT_EQ(ring_available(ring_), 4u);
 }
 
 TEST_F(Ring, DiscardDropsStrayBytes) {
     const uint8_t stray[3] = {9, 9, 9};
-    ring_push(conn_.ring, stray, 3);
-    ring_discard(conn_.ring);
-    EXPECT_EQ(ring_available(conn_.ring), 0u);
+    ring_push(ring_, stray, 3);
+    ring_discard(ring_);
+    EXPECT_EQ(ring_available(ring_), 0u);
 }
 
 TEST_F(Ring, AFullRingKeepsItsUnreadBytes) {
     std::vector<uint8_t> bytes(RING_SIZE + 100, 0xAB);
     bytes[0] = 0x01;
-    ring_push(conn_.ring, bytes.data(), bytes.size());
-    EXPECT_EQ(ring_available(conn_.ring), RING_SIZE - 1);
+    ring_push(ring_, bytes.data(), bytes.size());
+    EXPECT_EQ(ring_available(ring_), RING_SIZE - 1);
     const uint8_t more[4] = {7, 7, 7, 7};
-    ring_push(conn_.ring, more, 4);
-    EXPECT_EQ(ring_available(conn_.ring), RING_SIZE - 1);
+    ring_push(ring_, more, 4);
+    EXPECT_EQ(ring_available(ring_), RING_SIZE - 1);
     uint8_t word[4];
-    ring_pop_word(conn_.ring, word);
+    ring_pop_word(ring_, word);
     EXPECT_EQ(word[0], 0x01);
 }
 
 TEST(RingLifecycle, InitReplacesItsStorageAndCloseReleasesOnlyWhatExists) {
     board_connection conn{};
     close_connection(conn);
-    ASSERT_NE(ring_init(conn.ring, 16), nullptr);
-    ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
-    EXPECT_EQ(conn.ring.size, RING_SIZE);
+    ASSERT_NE(ring_init(conn.replies.ring, 16), nullptr);
+    ASSERT_NE(reply_queue_open(conn.replies), nullptr);
+    EXPECT_EQ(conn.replies.ring.size, RING_SIZE);
     close_connection(conn);
-    EXPECT_EQ(conn.ring.storage, nullptr);
+    EXPECT_EQ(conn.replies.ring.storage, nullptr);
     close_connection(conn);
 }
 
@@ -87,7 +88,7 @@ const board_connection* closing = nullptr;
 bool buffers_held_at_close = false;
 
 FT_STATUS recording_close(FT_HANDLE) {
-    buffers_held_at_close = closing->scratch != nullptr && closing->ring.storage != nullptr;
+    buffers_held_at_close = closing->scratch != nullptr && closing->replies.ring.storage != nullptr;
     return FT_OK;
 }
 
@@ -96,7 +97,7 @@ TEST(RingLifecycle, TheBridgeIsClosedBeforeItsBuffersAreReleased) {
     table.FT_Close = recording_close;
     d3xx_install(table);
     board_connection conn{};
-    ASSERT_NE(ring_init(conn.ring, RING_SIZE), nullptr);
+    ASSERT_NE(reply_queue_open(conn.replies), nullptr);
     conn.scratch = new uint8_t[SCRATCH_SIZE];
     conn.handle = &conn;
     closing = &conn;
@@ -124,20 +125,20 @@ TEST_F(Ring, ProducerThreadDeliversEveryWordInOrder) {
             const size_t n = std::min(piece, stream.size() - done);
             // Never more than one word outstanding beyond what the consumer has taken, as the
             // protocol guarantees; wait for room otherwise.
-            while (ring_available(conn_.ring) + n > 64) {
+            while (ring_available(ring_) + n > 64) {
                 std::this_thread::yield();
             }
-            ring_push(conn_.ring, stream.data() + done, n);
+            ring_push(ring_, stream.data() + done, n);
             done += n;
             piece = piece % 7 + 1;
         }
     });
     for (uint32_t i = 0; i < WORDS; ++i) {
-        while (ring_available(conn_.ring) < 4) {
+        while (ring_available(ring_) < 4) {
             std::this_thread::yield();
         }
         uint8_t word[4];
-        ring_pop_word(conn_.ring, word);
+        ring_pop_word(ring_, word);
         const uint32_t value =
             static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
             static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board_link/board_link.h"
+#include "board_link/connection.h"
 
 class SimulatedBoard : public ::testing::Test {
 protected:

@@ -29,11 +29,10 @@ std::string open_simulated_bootloader(board_connection& conn) {
     if (select_board(-1, serial) != board_selection::chosen) {
         return "no board listed";
     }
-    if (ring_init(conn.ring, RING_SIZE) == nullptr) {
+    if (reply_queue_open(conn.replies) == nullptr) {
         return "no memory";
     }
-    if (d3xx().FT_Create(serial, FT_OPEN_BY_SERIAL_NUMBER, &conn.handle) != FT_OK) {
-        conn.handle = nullptr;
+    if (open_bridge(conn, serial) != FT_OK) {
         return "open failed";
     }
     conn.scratch = new (std::nothrow) uint8_t[SCRATCH_SIZE];

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "board_link/board_link.h"
+#include "board_link/connection.h"
 
 // Sets an environment variable where the simulated library reads it, also on Windows.
 void set_environment(const char* name, const std::string& value);

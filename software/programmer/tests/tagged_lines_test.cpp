@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "report/board_label.h"
 
 namespace {
 
-TEST(PrefixedLines, TagsEveryLineAndEndsTheLast) {
+TEST(TaggedLines, TagsEveryLineAndEndsTheLast) {
     struct {
         std::string text, lines;
     } const cases[] = {
@@ -26,7 +27,7 @@ TEST(PrefixedLines, TagsEveryLineAndEndsTheLast) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(prefixed_lines("VK1", c.text), c.lines) << c.text;
+        EXPECT_EQ(tagged("[VK1]", c.text), c.lines) << c.text;
     }
 }
 
@@ -48,7 +49,7 @@ TEST(ProgressTenth, TruncatesToTheMultipleOfTen) {
 
 std::vector<std::string> progress_lines(uint32_t total, const std::vector<uint32_t>& sents) {
     captured_output out;
-    prefixed_report report("VK1", out.writer());
+    tagged_lines report("[VK1]", out.writer());
     for (const uint32_t sent : sents) {
         report.chunk_taken(sent, total);
     }
@@ -60,7 +61,7 @@ std::vector<std::string> progress_lines(uint32_t total, const std::vector<uint32
     return lines;
 }
 
-TEST(PrefixedReport, WritesProgressOnlyAtAHigherTenth) {
+TEST(TaggedLines, WritesProgressOnlyAtAHigherTenth) {
     // A 5002-byte image: chunks of 1024 and 227 words.
     EXPECT_EQ(progress_lines(1251, {1024, 1251}),
               (std::vector<std::string>{"[VK1] Progress: 80%\n", "[VK1] Progress: 100%\n"}));
@@ -79,9 +80,9 @@ TEST(PrefixedReport, WritesProgressOnlyAtAHigherTenth) {
     EXPECT_EQ(progress_lines(1024, {1024}), std::vector<std::string>{"[VK1] Progress: 100%\n"});
 }
 
-TEST(PrefixedReport, WritesEachMessageWholeOnItsStreamAndNoBar) {
+TEST(TaggedLines, WritesEachMessageWholeOnItsStreamAndNoBar) {
     captured_output out;
-    prefixed_report report("A1", out.writer());
+    tagged_lines report("[A1]", out.writer());
     report.started();
     report.step(run_step::restarting);
     report.message(out_stream::output, message_kind::normal,
@@ -91,7 +92,9 @@ TEST(PrefixedReport, WritesEachMessageWholeOnItsStreamAndNoBar) {
     report.progress_ended();
     report.message(out_stream::error, message_kind::failure,
                    "ERROR: Error writing data. Flashing operation aborted. -1\n");
-    report.finished(-1);
+    board_outcome failed;
+    failed.status = -1;
+    report.finished(failed);
 
     const std::vector<captured_write> writes = out.writes();
     ASSERT_EQ(writes.size(), 2u);
@@ -99,6 +102,33 @@ TEST(PrefixedReport, WritesEachMessageWholeOnItsStreamAndNoBar) {
     EXPECT_EQ(writes[0].text, "[A1] Bootloader loaded, version: 3\n[A1] Starting programming\n");
     EXPECT_EQ(writes[1].stream, out_stream::error);
     EXPECT_EQ(writes[1].text, "[A1] ERROR: Error writing data. Flashing operation aborted. -1\n");
+}
+
+TEST(TaggedLines, ARetryIsSaidAndItsShareIsToldAfresh) {
+    captured_output out;
+    tagged_lines report("[A1]", out.writer());
+    report.chunk_taken(1024, 1251);
+    report.retrying(2, 3);
+    report.chunk_taken(1024, 1251);
+    EXPECT_EQ(out.on(out_stream::output),
+              "[A1] Progress: 80%\n[A1] Retrying (attempt 2 of 3)\n[A1] Progress: 80%\n");
+}
+
+TEST(BoardTag, NamesTheSocketWhereSocketsCountAndShowsDeviceTextPrintable) {
+    struct {
+        board_label label;
+        std::string tag;
+    } const cases[] = {
+        {{"VK000123", 7, std::nullopt, false}, "[VK000123]"},
+        {{"VK000123", 7, "A3", false}, "[VK000123]"},
+        {{"VK000123", 7, std::nullopt, true}, "[7 VK000123]"},
+        {{"VK000123", 7, "A3", true}, "[A3 VK000123]"},
+        // A serial number that holds an escape sequence must not act on the terminal.
+        {{"V\x1b]0;x\x07\xC3\xA9", 1, std::nullopt, false}, "[V?]0;x???]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tag_of(c.label), c.tag);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,10 +44,15 @@ TEST(RowText, ShowsSerialStateBarAndPercentage) {
         // An image that grew past its size fills the bar, no more.
         {row(board_state::programming, 1100), 80,
          "VK01      programming          |" + std::string(41, '#') + "| 110%"},
-        // Too narrow for a bar of ten cells: the percentage alone, then the row cut.
+        // Too narrow for a bar of ten cells: the state and the name are cut, the share stays.
         {row(board_state::checking, 0), 45, "VK01      checking               0%"},
-        {row(board_state::checking, 0), 12, "VK01      c"},
+        {row(board_state::programming, 730), 30, "VK01      programming     73%"},
+        {row(board_state::checking, 0), 12, "VK01     0%"},
+        {row(board_state::done, 1000), 5, "100%"},
+        {row(board_state::done, 1000), 4, ""},
+        {row(board_state::checking, 0), 3, "0%"},
         {row(board_state::checking, 0), 0, ""},
+        {row(board_state::interrupted, 10), 45, "VK01      interrupted            1%"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(row_text(c.shown, 8, c.columns, CELL), c.text) << c.text;
@@ -60,9 +68,12 @@ TEST(RowText, NeverFillsTheLine) {
     }
 }
 
-// What a terminal shows after the escapes the block writes: lines of text and a cursor.
+// What a terminal `height` lines high shows after the escapes the block writes: lines of text, a
+// cursor, and a window onto the last lines, which the cursor cannot be moved above.
 class screen {
 public:
+    explicit screen(size_t height) : height_(height) {}
+
     void take(const std::string& bytes) {
         for (size_t i = 0; i < bytes.size(); ++i) {
             if (bytes[i] != '\x1b') {
@@ -80,20 +91,21 @@ public:
         }
     }
 
-    // The lines, down to the one that holds the cursor.
-    std::vector<std::string> shown() const {
+    // The lines in the window, down to the one that holds the cursor.
+    std::vector<std::string> window() const {
         std::vector<std::string> all = lines_;
         all.resize(std::max(all.size(), line_ + 1));
-        return all;
+        return std::vector<std::string>(all.begin() + static_cast<long>(top_), all.end());
     }
 
 private:
-    std::vector<std::string> lines_;
-
     void put(char c) {
         if (c == '\n') {
             ++line_;
             column_ = 0;
+            if (line_ >= top_ + height_) {
+                top_ = line_ + 1 - height_;
+            }
         } else if (c == '\r') {
             column_ = 0;
         } else {
@@ -105,12 +117,9 @@ private:
     void escape(char command, int n) {
         switch (command) {
             case 'A':
-                ASSERT_GE(line_, static_cast<size_t>(n)) << "the cursor left the screen";
+                // A real terminal stops at the window's top; the block would then be garbled.
+                ASSERT_GE(line_, top_ + static_cast<size_t>(n)) << "the block left the window";
                 line_ -= static_cast<size_t>(n);
-                break;
-            case 'K':
-                ASSERT_EQ(n, 2);
-                line_at().clear();
                 break;
             case 'J':
                 line_at().resize(std::min(line_at().size(), column_));
@@ -128,24 +137,34 @@ private:
         return lines_[line_];
     }
 
+    std::vector<std::string> lines_;
+    size_t height_;
+    size_t top_ = 0;
     size_t line_ = 0;
     size_t column_ = 0;
 };
 
-class TerminalBlock : public ::testing::Test {
+class TerminalRows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Something already on the screen, as "Reading file ..." is.
-        shown_.take("Reading file image.bin\n");
+    void make(const std::vector<std::string>& names = {"A1", "B2", "C3"}) {
+        block_ = std::make_unique<board_rows>(
+            names, 1251, CELL, out_.writer(), [this] { return columns_.load(); },
+            [this] { return rows_.load(); });
+        for (size_t i = 0; i < names.size(); ++i) {
+            forms_.push_back(std::make_unique<terminal_rows>(*block_, i, "[" + names[i] + "]"));
+        }
     }
 
-    // The screen once the writes made since the last look have reached it.
-    std::vector<std::string> screen_after() {
-        const std::vector<captured_write> writes = out_.writes();
-        for (; taken_ < writes.size(); ++taken_) {
-            shown_.take(writes[taken_].text);
+    // The screen once the block's last drawing has reached it.
+    std::vector<std::string> screen_after_the_end(size_t height = 50) {
+        block_->finish();
+        screen shown(height);
+        // Something already on the screen, as "Reading file ..." is.
+        shown.take("Reading file image.bin\n");
+        for (const captured_write& w : out_.writes()) {
+            shown.take(w.text);
         }
-        return shown_.shown();
+        return shown.window();
     }
 
     std::string row_of(const char* serial, board_state state, uint32_t sent, int status = 0,
@@ -153,97 +172,118 @@ protected:
         return row_text({serial, state, status, sent, 1251}, 2, columns, CELL);
     }
 
+    terminal_rows& board(size_t i) { return *forms_.at(i); }
+
     captured_output out_;
-    int columns_ = 60;
-    terminal_block block_{
-        {"A1", "B2", "C3"}, 1251, [this] { return columns_; }, CELL, out_.writer()};
-    terminal_report a_{block_, 0, "A1"};
-    terminal_report b_{block_, 1, "B2"};
-    terminal_report c_{block_, 2, "C3"};
-    screen shown_;
-    size_t taken_ = 0;
+    std::atomic<int> columns_{60};
+    std::atomic<int> rows_{40};
+    std::unique_ptr<board_rows> block_;
+    std::vector<std::unique_ptr<terminal_rows>> forms_;
 };
 
-TEST_F(TerminalBlock, RedrawsTheRowsInPlace) {
-    for (terminal_report* report : {&a_, &b_, &c_}) {
-        report->started();
-        report->step(run_step::restarting);
-        report->message(out_stream::output, message_kind::normal,
-                        "Rebooting board into bootloader mode.\n");
-        report->step(run_step::programming);
-    }
-    a_.chunk_taken(1024, 1251);
-    b_.chunk_taken(1024, 1251);
-    b_.chunk_taken(1251, 1251);
-    b_.finished(0);
+board_outcome ended(int status) {
+    board_outcome outcome;
+    outcome.status = status;
+    return outcome;
+}
 
-    EXPECT_EQ(screen_after(), (std::vector<std::string>{
-                                  "Reading file image.bin",
-                                  row_of("A1", board_state::programming, 1024),
-                                  row_of("B2", board_state::done, 1251),
-                                  row_of("C3", board_state::programming, 0),
-                                  "",
-                              }));
+TEST_F(TerminalRows, RedrawTheRowsInPlace) {
+    make();
+    for (size_t i = 0; i < 3; ++i) {
+        board(i).started();
+        board(i).step(run_step::restarting);
+        board(i).message(out_stream::output, message_kind::normal,
+                         "Rebooting board into bootloader mode.\n");
+        board(i).step(run_step::programming);
+    }
+    board(0).chunk_taken(1024, 1251);
+    board(1).chunk_taken(1024, 1251);
+    board(1).chunk_taken(1251, 1251);
+    board(1).finished(ended(0));
+
+    EXPECT_EQ(screen_after_the_end(), (std::vector<std::string>{
+                                          "Reading file image.bin",
+                                          row_of("A1", board_state::programming, 1024),
+                                          row_of("B2", board_state::done, 1251),
+                                          row_of("C3", board_state::programming, 0),
+                                          "",
+                                      }));
     EXPECT_EQ(out_.on(out_stream::error), "");
 }
 
-TEST_F(TerminalBlock, WritesFailuresAboveTheBlock) {
-    a_.started();
-    b_.started();
-    c_.started();
-    b_.step(run_step::checking);
-    b_.message(out_stream::error, message_kind::failure,
-               "ERROR: Invalid bootloader image. res: -1\n");
-    b_.finished(-101);
-    a_.message(out_stream::output, message_kind::failure,
-               "p.cpp:7:main(): status(0x20) \t!= FT_OK\n");
-    a_.finished(-1);
+TEST_F(TerminalRows, WriteFailuresAboveTheBlock) {
+    make();
+    board(1).step(run_step::checking);
+    board(1).message(out_stream::error, message_kind::failure,
+                     "ERROR: Invalid bootloader image. res: -1\n");
+    board(1).finished(ended(-101));
+    board(0).message(out_stream::output, message_kind::failure,
+                     "p.cpp:7:main(): status(0x20) \t!= FT_OK\n");
+    board(0).finished(ended(-1));
 
     // Standard error shows on the same terminal here: merge both streams in order.
-    EXPECT_EQ(screen_after(), (std::vector<std::string>{
-                                  "Reading file image.bin",
-                                  "[B2] ERROR: Invalid bootloader image. res: -1",
-                                  "[A1] p.cpp:7:main(): status(0x20) \t!= FT_OK",
-                                  row_of("A1", board_state::failed, 0, -1),
-                                  row_of("B2", board_state::failed, 0, -101),
-                                  row_of("C3", board_state::starting, 0),
-                                  "",
-                              }));
+    EXPECT_EQ(screen_after_the_end(), (std::vector<std::string>{
+                                          "Reading file image.bin",
+                                          "[B2] ERROR: Invalid bootloader image. res: -1",
+                                          "[A1] p.cpp:7:main(): status(0x20) \t!= FT_OK",
+                                          row_of("A1", board_state::failed, 0, -1),
+                                          row_of("B2", board_state::failed, 0, -101),
+                                          row_of("C3", board_state::starting, 0),
+                                          "",
+                                      }));
     EXPECT_EQ(out_.on(out_stream::error), "[B2] ERROR: Invalid bootloader image. res: -1\n");
 }
 
-TEST_F(TerminalBlock, DrawsOnlyWhenARowChanges) {
-    a_.started();
-    b_.started();
-    c_.started();
-    const size_t before = out_.writes().size();
-    // A row changes with its percentage, far less often than chunks arrive.
-    for (uint32_t sent = 1; sent <= 12; ++sent) {
-        a_.chunk_taken(sent, 1251);
+TEST_F(TerminalRows, ABurstOfChangesIsDrawnAtMostTenTimesASecond) {
+    make();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t sent = 1; sent <= 1251; ++sent) {
+        board(sent % 3).chunk_taken(sent, 1251);
     }
-    a_.message(out_stream::output, message_kind::normal, "Programmed size: 5004\n");
-    EXPECT_EQ(out_.writes().size(), before);
-    a_.chunk_taken(13, 1251);
-    EXPECT_EQ(out_.writes().size(), before + 1);
+    block_->finish();
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count() /
+                        100;
+    // The first drawing, one per tenth of a second that passed, and the last.
+    EXPECT_LE(out_.writes().size(), static_cast<size_t>(tenths) + 2);
 }
 
-TEST_F(TerminalBlock, FollowsTheTerminalsWidth) {
-    a_.started();
-    b_.started();
-    c_.started();
-    a_.chunk_taken(1024, 1251);
-    // A narrower window: the next drawing fits it.
+TEST_F(TerminalRows, FollowTheTerminalsWidth) {
+    make();
+    board(0).chunk_taken(1024, 1251);
     columns_ = 45;
-    b_.chunk_taken(0, 1251);
-    std::vector<std::string> rows = screen_after();
+    board(1).chunk_taken(0, 1251);
+    std::vector<std::string> rows = screen_after_the_end();
     EXPECT_EQ(rows.at(1), row_of("A1", board_state::starting, 1024, 0, 45));
     EXPECT_EQ(rows.at(3), row_of("C3", board_state::starting, 0, 0, 45));
-    // An unknown width draws for 80 columns.
-    columns_ = 0;
-    c_.chunk_taken(0, 1251);
-    rows = screen_after();
-    EXPECT_EQ(rows.at(1), row_of("A1", board_state::starting, 1024, 0, 80));
-    EXPECT_EQ(rows.size(), 5u);
+}
+
+TEST_F(TerminalRows, ABlockTallerThanTheScreenShowsWhatFitsAndCountsTheRest) {
+    rows_ = 4;
+    make({"A1", "B2", "C3", "D4", "E5"});
+    for (size_t i = 0; i < 5; ++i) {
+        board(i).started();
+        board(i).chunk_taken(static_cast<uint32_t>(100 * i), 1251);
+    }
+    board(4).message(out_stream::error, message_kind::failure, "ERROR: E5 failed\n");
+    board(4).finished(ended(-101));
+    EXPECT_EQ(screen_after_the_end(4), (std::vector<std::string>{
+                                           row_of("A1", board_state::starting, 0),
+                                           row_of("B2", board_state::starting, 100),
+                                           "(3 more boards)",
+                                           "",
+                                       }));
+    EXPECT_EQ(out_.on(out_stream::error), "[E5] ERROR: E5 failed\n");
+}
+
+TEST(LinesTaken, CountsTheLinesOfABlockOnceANarrowerTerminalWrapsIt) {
+    const std::vector<std::string> drawn = {std::string(59, 'x'), "", std::string(20, 'y'),
+                                            "\xE2\x96\x88\xE2\x96\x88"};
+    EXPECT_EQ(lines_taken(drawn, 60), 4u);
+    EXPECT_EQ(lines_taken(drawn, 30), 5u);
+    EXPECT_EQ(lines_taken(drawn, 19), 8u);
+    EXPECT_EQ(text_columns("\xE2\x96\x88|"), 2u);
 }
 
 }  // namespace

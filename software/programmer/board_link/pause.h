@@ -1,0 +1,9 @@
+// A sleep that the board's stop ends at once.
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+
+// Sleeps for `duration`, or less once `stop` is requested. Returns false when stopped, at once if
+// the stop was requested before.
+bool pause_unless_stopped(std::stop_token stop, std::chrono::milliseconds duration);

@@ -1,0 +1,76 @@
+// Boards programmed at once, each on a thread of its own with a stop of its own: the one place
+// that starts them, stops them on an interruption or at their time limit, and learns how they
+// ended. A board whose run throws fails by itself; the others go on.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "board_run.h"
+#include "report/board_events.h"
+
+// Runs board `board` to its end: run_board, or a test's stand-in.
+using board_runner =
+    std::function<board_outcome(size_t board, board_events& events, const board_stop& stop)>;
+
+class board_runs {
+public:
+    // A board still running `time_limit` after its start (none when zero) is stopped, and every
+    // board once `interruptions` is requested.
+    board_runs(board_runner run, std::chrono::seconds time_limit,
+               std::stop_token interruptions = {});
+    // Stops the boards still running, and joins them.
+    ~board_runs();
+    board_runs(const board_runs&) = delete;
+    board_runs& operator=(const board_runs&) = delete;
+
+    // Starts the board's run; `events` hears everything of it, its end included, and must outlive
+    // it. Without a thread to spare, the board runs on the caller's before start returns.
+    void start(size_t board, board_events& events);
+
+    struct ended {
+        size_t board;
+        board_outcome outcome;
+    };
+
+    // Waits until a board ended, `until` has passed or wake() was called; returns the boards that
+    // ended since the last call, in the order they ended, their threads joined.
+    std::vector<ended> wait(std::optional<std::chrono::steady_clock::time_point> until = {});
+
+    // Ends a current or the next wait.
+    void wake();
+
+    // Asks every board running, and every one started later, to stop as an interruption does.
+    void stop_all();
+
+    size_t running() const;
+
+private:
+    struct board {
+        board_stop stop;
+        std::chrono::steady_clock::time_point started;
+        std::thread thread;
+    };
+
+    void run_one(size_t id, board_events& events, board_stop& stop);
+    void stop_at_time_limits();
+
+    board_runner run_;
+    std::chrono::seconds time_limit_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<size_t, std::unique_ptr<board>> boards_;  // running, or ended but not yet collected
+    std::vector<ended> ended_;
+    bool stopping_ = false;
+    bool woken_ = false;
+    std::optional<std::stop_callback<std::function<void()>>> on_interruption_;  // last
+};

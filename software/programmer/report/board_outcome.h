@@ -1,0 +1,30 @@
+// How one board's run ended: the one value that every output form, the summary and the log read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct board_outcome {
+    int status = 0;  // 0, or the exit status the run failed with
+    // Stopped by an interruption: the board may hold part of an image, and `status` is none of
+    // the exit statuses.
+    bool interrupted = false;
+    std::string failure;  // the whole text of the messages that explain the failure
+    std::optional<int32_t> bootloader_version;
+    double seconds = 0;  // from the start of the run to its end
+    int attempts = 0;
+    bool disconnected = false;  // a bridge call said that the board was unplugged
+};
+
+// The status that an interruption gives, which no exit status shares: the process then ends as
+// the signal would.
+inline constexpr int INTERRUPTED_STATUS = 130;
+
+inline bool programmed(const board_outcome& outcome) {
+    return !outcome.interrupted && outcome.status == 0;
+}
+
+// The text up to its first line feed: what one-line forms show of a failure.
+std::string first_line(std::string_view text);
