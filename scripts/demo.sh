@@ -5,6 +5,11 @@ set -euo pipefail
 # The image path is the caller's, so the script stays in the caller's folder.
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build/linux"
+image=${1:-}
+if [ -n "$image" ] && [ ! -f "$image" ]; then
+  echo "demo: there is no image file $image" >&2
+  exit 2
+fi
 
 if [ ! -x "$build/programmer" ] || [ ! -f "$build/sim/libftd3xx.so" ]; then
   (cd "$repo" && cmake --preset linux >/dev/null &&
@@ -13,7 +18,6 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-image=${1:-}
 if [ -z "$image" ]; then
   image="$work/sample.bin"
   # 300 kB of varied bytes whose length is not a multiple of four.

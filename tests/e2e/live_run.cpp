@@ -64,6 +64,8 @@ live_run::live_run(const std::filesystem::path& dir, const std::vector<std::stri
             err = setup == output_setup::terminal_both ? terminal : err;
         } else if (setup == output_setup::pipe_read_briefly) {
             out = pipe_ends[1];
+        } else if (setup == output_setup::output_full) {
+            out = open("/dev/full", O_WRONLY);
         }
         if (in < 0 || out < 0 || err < 0 || chdir(dir_.c_str()) != 0 || dup2(in, 0) < 0 ||
             dup2(out, 1) < 0 || dup2(err, 2) < 0) {
@@ -141,6 +143,14 @@ bool live_run::wait_for_output(const std::string& text, std::chrono::millisecond
 
 void live_run::send(int signal) const {
     kill(child_, signal);
+}
+
+run_result live_run::stop_with(int signal, std::chrono::steady_clock::duration& took) {
+    const auto sent = std::chrono::steady_clock::now();
+    send(signal);
+    run_result result = finish();
+    took = std::chrono::steady_clock::now() - sent;
+    return result;
 }
 
 run_result live_run::finish() {

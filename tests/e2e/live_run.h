@@ -20,6 +20,7 @@ enum class output_setup {
     terminal_output,    // standard output on a terminal, standard error to a file
     terminal_both,      // both on one terminal
     pipe_read_briefly,  // standard output into a pipe whose reader leaves after a few lines
+    output_full,        // standard output on /dev/full, which takes no byte
 };
 
 class live_run {
@@ -35,6 +36,9 @@ public:
                          std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     void send(int signal) const;
+
+    // Sends `signal` and waits for the end; `took` is how long the program then needed to end.
+    run_result stop_with(int signal, std::chrono::steady_clock::duration& took);
 
     // Waits for the end (killing the program after a generous limit) and collects what it left.
     // `out` holds the terminal's or the merged file's bytes in those setups.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "live_run.h"
 
 namespace {
 
@@ -180,6 +181,18 @@ TEST_F(CommandLineOptions, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
             EXPECT_EQ(r.err, "ERROR: Unable to open binary image\n") << path;
             EXPECT_EQ(r.status, os_status(-2)) << path;
         }
+    }
+}
+
+// A command whose whole output is what it writes must not end as if it had been written.
+TEST_F(CommandLineOptions, OutputThatCannotBeWrittenIsAFailure) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--help"}, {"--list"}, {"--list", "--json"}}) {
+        live_run run(dir_, args, DESK, output_setup::output_full);
+        const run_result r = run.finish();
+        EXPECT_EQ(r.err, "ERROR: Cannot write to standard output: No space left on device\n")
+            << args.front();
+        EXPECT_EQ(r.status, os_status(-1)) << args.front();
     }
 }
 

@@ -1,0 +1,142 @@
+// Runs whose board stops taking data, and runs of many boards: a stalled write gives up by itself
+// after its limit, one stop request ends it at once, and neither spins.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "live_run.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const char INTERRUPTED[] =
+    "ERROR: Interrupted. The board may hold an incomplete image; run the programmer again.\n";
+const char WRITE_FAILED[] = "ERROR: Error writing data. Flashing operation aborted. -1\n";
+
+// A board that takes no byte of its pipe from the nth write on.
+std::string stalled_pipe(int pipe, int nth, const std::string& serial = "") {
+    return R"({"call": "FT_WritePipe", "pipe": )" + std::to_string(pipe) +
+           R"(, "nth": )" + std::to_string(nth) + R"(, "accept": 0, "repeat": true)" +
+           (serial.empty() ? "" : R"(, "serial": ")" + serial + "\"") + "}";
+}
+
+std::vector<trace_line> writes_on(const std::string& trace, const std::string& pipe) {
+    std::vector<trace_line> writes;
+    for (const trace_line& line : parse_trace(trace)) {
+        if (line.name == "FT_WritePipe" && line.fields.count("pipe") != 0 &&
+            line.fields.at("pipe") == pipe) {
+            writes.push_back(line);
+        }
+    }
+    return writes;
+}
+
+std::string last_call(const std::string& trace) {
+    std::string last;
+    for (const trace_line& line : parse_trace(trace)) {
+        if (line.name.rfind("FT_", 0) == 0) {
+            last = line.name;
+        }
+    }
+    return last;
+}
+
+class Stalls : public ProgrammerRun {
+protected:
+    std::string started_out(const std::string& image) const {
+        return "Reading file " + image +
+               "\nPreparing to program 5004 bytes\nRebooting board into bootloader mode.\n"
+               "Bootloader loaded, version: 3\nStarting programming\nProgrammed size: 5004\n";
+    }
+};
+
+TEST_F(Stalls, ADataPipeThatTakesNothingFailsItsChunkAfterTheLimitWithoutSpinning) {
+    const std::string image = make_image(5002);
+    const run_result r = run({image}, R"({"faults": [)" + stalled_pipe(2, 1) + "]}");
+    EXPECT_EQ(r.out, started_out(image) + expected_progress(0, 1251));
+    EXPECT_EQ(r.err, WRITE_FAILED);
+    EXPECT_EQ(r.status, os_status(-1));
+    const std::vector<trace_line> data = writes_on(r.trace, "0x02");
+    ASSERT_GE(data.size(), 2u);
+    // Asked again after a pause, not at once: a few hundred calls in five seconds at most.
+    EXPECT_LT(data.size(), 1000u);
+    EXPECT_GE(data.back().t_us - data.front().t_us, 4'900'000) << "gave up before its limit";
+    // A board that stopped taking data is not polled for its ready bit.
+    for (const trace_line& command : writes_on(r.trace, "0x03")) {
+        EXPECT_LT(command.t_us, data.front().t_us) << "polled after the stall";
+    }
+    EXPECT_EQ(last_call(r.trace), "FT_Close");
+}
+
+TEST_F(Stalls, ACommandPipeThatTakesNothingFailsTheRegisterAccess) {
+    const std::string image = make_image(5002);
+    // The fourth command is the first write of the handshake, once the bootloader was found.
+    const run_result r = run({image}, R"({"faults": [)" + stalled_pipe(3, 4) + "]}");
+    EXPECT_EQ(r.out, "Reading file " + image +
+                         "\nPreparing to program 5004 bytes\nRebooting board into bootloader "
+                         "mode.\nBootloader loaded, version: 3\nStarting programming\n");
+    EXPECT_EQ(r.err, register_error("REG_CONTROL, CONTROL_PREPARE"));
+    EXPECT_EQ(r.status, os_status(-200));
+    EXPECT_LT(writes_on(r.trace, "0x03").size(), 1000u);
+}
+
+TEST_F(Stalls, OneStopRequestEndsAStalledWriteAtOnce) {
+    const std::string image = make_image(5002);
+    live_run run(dir_, {image}, R"({"faults": [)" + stalled_pipe(2, 1) + "]}",
+                 output_setup::files);
+    ASSERT_TRUE(run.wait_for_output("Programmed size: 5004"));
+    std::chrono::steady_clock::duration took{};
+    const run_result r = run.stop_with(SIGINT, took);
+    EXPECT_EQ(r.status,
+              testing_windows() ? os_status(static_cast<int>(0xC000013A)) : 1000 + SIGINT);
+    EXPECT_EQ(r.err, INTERRUPTED);
+    EXPECT_EQ(last_call(r.trace), "FT_Close");
+    // Well within the write's own limit of five seconds, which would otherwise end it.
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST_F(Stalls, AmongSeveralBoardsTheStalledOneFailsAndTheOthersAreProgrammed) {
+    flash_per_board_ = true;
+    const std::string image = make_image(5002);
+    std::string devices;
+    for (const char* serial : {"VK000001", "VK000002", "VK000003"}) {
+        devices += std::string(devices.empty() ? "" : ", ") + device(BOARD, serial);
+    }
+    const run_result r =
+        run({image, "--all"},
+            R"({"devices": [)" + devices + R"(], "faults": [)" + stalled_pipe(2, 1, "VK000002") +
+                "]}");
+    EXPECT_EQ(r.status, os_status(-1));
+    EXPECT_THAT(r.out, HasSubstr("[VK000001] programmed\n[VK000002] failed (status -1): " +
+                                 std::string(WRITE_FAILED) +
+                                 "[VK000003] programmed\n2 of 3 boards programmed\n"));
+    EXPECT_TRUE(flash_of("VK000001") == image_bytes(5002) + std::string(2, '\0'));
+    EXPECT_TRUE(flash_of("VK000003") == image_bytes(5002) + std::string(2, '\0'));
+}
+
+using ManyBoards = ProgrammerRun;
+
+TEST_F(ManyBoards, SixtyFourBoardsAreProgrammedAtOnce) {
+    flash_per_board_ = true;
+    const std::string image = make_image(8192);
+    std::string devices;
+    std::vector<std::string> serials;
+    for (int i = 1; i <= 64; ++i) {
+        serials.push_back("VK" + std::to_string(100000 + i));
+        devices += std::string(devices.empty() ? "" : ", ") + device(BOARD, serials.back());
+    }
+    const run_result r = run({image, "--all"}, R"({"devices": [)" + devices + "]}");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("64 of 64 boards programmed\n"));
+    EXPECT_EQ(r.err, "");
+    for (const std::string& serial : serials) {
+        EXPECT_TRUE(flash_of(serial) == image_bytes(8192)) << serial;
+    }
+}
+
+}  // namespace
