@@ -47,7 +47,12 @@ public:
 
     std::string read(std::string_view name) const {
         std::ifstream file(folder_ / path_of_utf8(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::string content;
+        char piece[4096];
+        while (file.read(piece, sizeof piece) || file.gcount() > 0) {
+            content.append(piece, static_cast<size_t>(file.gcount()));
+        }
+        return content;
     }
 
 private:
