@@ -1,0 +1,36 @@
+// One board's entry in the production log: which image went into which board, where and when.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct log_record {
+    std::chrono::system_clock::time_point time;  // when the board's run ended
+    std::string serial;
+    uint32_t location = 0;
+    std::string slot;           // empty: the socket has no name, and the key is left out
+    std::string image;          // the path as given on the command line (UTF-8)
+    uint64_t bytes = 0;         // the image file's size
+    std::string sha256;         // 64 lowercase hex digits
+    std::optional<int> status;  // empty for an interrupted board: "status": null
+    bool interrupted = false;   // adds "interrupted": true
+    std::string message;        // the whole failure text, "" on success
+    double seconds = 0;
+    int attempts = 1;
+    std::optional<int32_t> bootloader_version;  // null when none was read
+    uint64_t counter = 0;                       // the run's number in this program's run, from 1
+    std::string batch;                          // empty: the key is left out
+    std::string version;                        // as `programmer --version` prints it
+    std::string host;
+};
+
+// The record as one line of JSON, its keys in the order of the struct, ending in "\n". The serial
+// number comes from the device and is quoted as the device list quotes it; the other texts are
+// UTF-8 and keep their characters.
+std::string log_record_line(const log_record& record);
+
+// The time in UTC with milliseconds, such as "2026-12-20T14:03:07.412Z"; parts of a millisecond
+// are dropped.
+std::string utc_time_text(std::chrono::system_clock::time_point time);

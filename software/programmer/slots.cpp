@@ -1,0 +1,131 @@
+// The slot file's reading and checks.
+#include "slots.h"
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr size_t MAX_SLOT_NAME = 16;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Spelled out rather than asked of <cctype>, whose answer depends on the locale.
+bool is_name_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-';
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (is_blank(line[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < line.size() && !is_blank(line[end])) {
+            ++end;
+        }
+        fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+// Plain decimal digits only, leading zeros allowed, up to the largest 32-bit id.
+bool parse_location(std::string_view text, uint32_t& location) {
+    if (text.empty()) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX) {
+            return false;
+        }
+    }
+    location = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool is_slot_name(std::string_view text) {
+    if (text.empty() || text.size() > MAX_SLOT_NAME) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!is_name_character(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string parse_slots(std::string_view text, const std::string& file_name, slot_names& out) {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (text.substr(0, byte_order_mark.size()) == byte_order_mark) {
+        text.remove_prefix(byte_order_mark.size());
+    }
+    slot_names names;
+    std::map<uint32_t, size_t> line_of_location;
+    std::map<std::string, size_t, std::less<>> line_of_name;
+    size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::vector<std::string_view> fields = fields_of(line);
+        if (fields.empty() || fields[0].front() == '#') {
+            continue;
+        }
+        const std::string where = "ERROR: " + file_name + " line " + std::to_string(number) + ": ";
+        if (fields.size() != 2) {
+            return where + "expected a location id and a slot name";
+        }
+        uint32_t location = 0;
+        if (!parse_location(fields[0], location)) {
+            return where + "a location id is a decimal number from 0 to 4294967295";
+        }
+        if (!is_slot_name(fields[1])) {
+            return where + "a slot name has 1 to 16 characters of A-Z a-z 0-9 _ . -";
+        }
+        if (const auto named = line_of_location.find(location); named != line_of_location.end()) {
+            return where + "location " + std::to_string(location) + " is named on line " +
+                   std::to_string(named->second) + " already";
+        }
+        if (const auto given = line_of_name.find(fields[1]); given != line_of_name.end()) {
+            return where + "slot name " + std::string(fields[1]) + " is given on line " +
+                   std::to_string(given->second) + " already";
+        }
+        line_of_location.emplace(location, number);
+        line_of_name.emplace(std::string(fields[1]), number);
+        names.by_location.emplace(location, std::string(fields[1]));
+    }
+    out = std::move(names);
+    return {};
+}
+
+std::string read_slots(const std::string& utf8_path, slot_names& out) {
+    std::string text;
+    std::string reason;
+    if (!read_text_file(utf8_path, text, reason)) {
+        return "ERROR: Cannot read the slot file " + utf8_path + ": " + reason;
+    }
+    return parse_slots(text, utf8_path, out);
+}

@@ -1,0 +1,28 @@
+// The slot file, which names the sockets of a programming station by their boards' location ids.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+// The file is text with one socket a line: the location id in decimal, white space (spaces or
+// tabs), and a name of 1 to 16 characters of A-Z a-z 0-9 _ . - that no other socket has, such as
+//
+//     # Station 4, left tray
+//     3    A3
+//     4    A4
+//
+// Blank lines and those whose first non-blank character is '#' are ignored, as is white space
+// around the two fields; Windows line ends and a UTF-8 byte order mark at the start are taken.
+struct slot_names {
+    std::map<uint32_t, std::string> by_location;
+};
+
+// Reads the sockets from `text`, the content of the file named `file_name` as the messages name
+// it. Returns "" and fills `out` when the whole file is right, a file without any socket too;
+// else the message for the first wrong line, without a line feed, and leaves `out` as it was.
+std::string parse_slots(std::string_view text, const std::string& file_name, slot_names& out);
+
+// As parse_slots, with the file read by its UTF-8 path.
+std::string read_slots(const std::string& utf8_path, slot_names& out);
