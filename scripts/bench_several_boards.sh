@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Benchmark: programs 1, 4 and 8 simulated boards at once with a 2424832-byte image (1 ms of
-# programming per chunk, 50 us reply latency) and reports each run's wall time as a ratio to the
-# one-board run of the same benchmark run, with the CPU time the whole process used.
+# Benchmark: programs 1, 4, 8, 32 and 64 simulated boards at once with a 2424832-byte image (1 ms
+# of programming per chunk, 50 us reply latency) and reports each run's wall time as a ratio to
+# the one-board run of the same benchmark run, with the CPU time the whole process used (the
+# simulated boards' threads included), in all and per board.
 # Usage: scripts/bench_several_boards.sh [linux|windows] [rounds]   (builds first; windows runs
 # under wine, whose CPU time is that of the wine process tree)
 set -euo pipefail
@@ -49,9 +50,10 @@ run_boards() {
   awk '{printf "%.3f %.3f\n", $1, $2 + $3}' <<<"$times"
 }
 
+counts="1 4 8 32 64"
 declare -A wall cpu
 for round in $(seq 1 "$rounds"); do
-  for n in 1 4 8; do
+  for n in $counts; do
     read -r w c < <(run_boards "$n")
     wall[$n]="${wall[$n]:-} $w"
     cpu[$n]="${cpu[$n]:-} $c"
@@ -62,10 +64,10 @@ done
 median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 one=$(median "${wall[1]}")
 echo "several boards at once ($target, median of $rounds rounds):"
-for n in 1 4 8; do
+for n in $counts; do
   w=$(median "${wall[$n]}")
   c=$(median "${cpu[$n]}")
   awk -v n="$n" -v w="$w" -v c="$c" -v one="$one" \
-    'BEGIN {printf "  %d board%s: wall %.2f s, ratio %.3f to one board; CPU %.2f s\n",
-            n, n == 1 ? " " : "s", w, w / one, c}'
+    'BEGIN {printf "  %2d board%s: wall %.2f s, ratio %.3f to one board; CPU %.2f s, %.3f s a board\n",
+            n, n == 1 ? " " : "s", w, w / one, c, c / n}'
 done

@@ -2,14 +2,13 @@
 #include "options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include "board_link/discovery.h"
 #include "image.h"
 
 namespace {
-
-constexpr std::string_view SERIAL_EQUALS = "--serial=";
 
 struct requests {
     bool list = false;
@@ -21,22 +20,32 @@ bool is_option(std::string_view arg) {
     return arg.size() > 2 && arg.starts_with("--");
 }
 
-// Splits a comma-separated list of serial numbers onto `line.serials`. Returns the misuse, if any.
-std::string add_serials(command_line& line, std::string_view value) {
+// A plain decimal number, digits only, within [low, high].
+std::optional<uint64_t> decimal(std::string_view text, uint64_t low, uint64_t high) {
+    uint64_t value = 0;
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Splits a comma-separated list, refusing empty items.
+template <typename take_item>
+std::string each_item(std::string_view value, const std::string& empty_error, take_item take) {
     for (;;) {
         const size_t comma = value.find(',');
-        const std::string_view serial = value.substr(0, comma);
-        if (serial.empty()) {
-            return "ERROR: --serial needs a serial number";
+        const std::string_view item = value.substr(0, comma);
+        if (item.empty()) {
+            return empty_error;
         }
-        if (serial.size() > SERIAL_LENGTH) {
-            return "ERROR: A serial number has at most 16 characters";
+        if (std::string error = take(item); !error.empty()) {
+            return error;
         }
-        // The same board twice would be programmed twice at once.
-        if (std::find(line.serials.begin(), line.serials.end(), serial) != line.serials.end()) {
-            return "ERROR: Serial number " + std::string(serial) + " is given twice";
-        }
-        line.serials.emplace_back(serial);
         if (comma == std::string_view::npos) {
             return {};
         }
@@ -44,22 +53,177 @@ std::string add_serials(command_line& line, std::string_view value) {
     }
 }
 
+std::string add_serials(command_line& line, std::string_view value) {
+    return each_item(value, "ERROR: --serial needs a serial number", [&](std::string_view serial) {
+        if (serial.size() > SERIAL_LENGTH) {
+            return std::string("ERROR: A serial number has at most 16 characters");
+        }
+        // The same board twice would be programmed twice at once.
+        if (std::find(line.serials.begin(), line.serials.end(), serial) != line.serials.end()) {
+            return "ERROR: Serial number " + std::string(serial) + " is given twice";
+        }
+        line.serials.emplace_back(serial);
+        return std::string();
+    });
+}
+
+std::string add_locations(command_line& line, std::string_view value) {
+    return each_item(value, "ERROR: --location needs a location id", [&](std::string_view text) {
+        const std::optional<uint64_t> location = decimal(text, 0, UINT32_MAX);
+        if (!location) {
+            return std::string("ERROR: A location id is a decimal number from 0 to 4294967295");
+        }
+        const auto id = static_cast<uint32_t>(*location);
+        if (std::find(line.locations.begin(), line.locations.end(), id) != line.locations.end()) {
+            return "ERROR: Location " + std::to_string(id) + " is given twice";
+        }
+        line.locations.push_back(id);
+        return std::string();
+    });
+}
+
+// One value that may be given once.
+std::string set_once(std::optional<std::string>& slot, std::string_view name,
+                     std::string_view value) {
+    if (slot) {
+        return "ERROR: " + std::string(name) + " is given twice";
+    }
+    slot = std::string(value);
+    return {};
+}
+
+// Characters (not bytes) of UTF-8 text, none of them a control character; -1 when it has one.
+int64_t printable_length(std::string_view text) {
+    int64_t characters = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return -1;
+        }
+        characters += (byte & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return characters;
+}
+
+std::string set_batch(command_line& line, std::string_view value) {
+    const int64_t length = printable_length(value);
+    if (length < 1 || length > static_cast<int64_t>(MAX_BATCH_LENGTH)) {
+        return "ERROR: --batch takes 1 to 64 printable characters";
+    }
+    return set_once(line.batch, "--batch", value);
+}
+
+std::string set_sha256(command_line& line, std::string_view value) {
+    if (value.size() != 64 || !std::all_of(value.begin(), value.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        })) {
+        return "ERROR: --sha256 takes 64 hexadecimal digits";
+    }
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c; });
+    return set_once(line.sha256, "--sha256", lower);
+}
+
+std::string set_count(command_line& line, std::string_view value) {
+    const std::optional<uint64_t> count = decimal(value, 1, MAX_COUNT);
+    if (!count) {
+        return "ERROR: --count takes a number from 1 to 1000000";
+    }
+    if (line.count) {
+        return "ERROR: --count is given twice";
+    }
+    line.count = static_cast<uint32_t>(*count);
+    return {};
+}
+
+std::string set_retries(command_line& line, std::string_view value) {
+    const std::optional<uint64_t> retries = decimal(value, 0, MAX_RETRIES);
+    if (!retries) {
+        return "ERROR: --retries takes a number from 0 to 9";
+    }
+    line.retries = static_cast<int>(*retries);
+    return {};
+}
+
+std::string set_time_limit(command_line& line, std::string_view value) {
+    const std::optional<uint64_t> seconds = decimal(value, 1, MAX_TIME_LIMIT_S);
+    if (!seconds) {
+        return "ERROR: --time-limit takes a whole number of seconds from 1 to 3600";
+    }
+    line.time_limit_s = static_cast<int>(*seconds);
+    return {};
+}
+
+struct value_option {
+    std::string_view name;
+    std::string_view needs;  // what a missing value is called in its message
+    std::string (*take)(command_line& line, std::string_view value);
+};
+
+const value_option VALUE_OPTIONS[] = {
+    {"--serial", "a serial number", add_serials},
+    {"--location", "a location id", add_locations},
+    {"--slots", "a file name",
+     [](command_line& line, std::string_view value) {
+         return set_once(line.slots_file, "--slots", value);
+     }},
+    {"--count", "a number", set_count},
+    {"--log", "a file name",
+     [](command_line& line, std::string_view value) {
+         return set_once(line.log_file, "--log", value);
+     }},
+    {"--batch", "a text", set_batch},
+    {"--sha256", "64 hexadecimal digits", set_sha256},
+    {"--retries", "a number", set_retries},
+    {"--time-limit", "a number of seconds", set_time_limit},
+};
+
+// The option that takes a value that `arg` names, alone or as "--option=value".
+const value_option* value_option_of(std::string_view arg, std::optional<std::string_view>& value) {
+    for (const value_option& option : VALUE_OPTIONS) {
+        if (arg == option.name) {
+            return &option;
+        }
+        if (arg.size() > option.name.size() && arg.starts_with(option.name) &&
+            arg[option.name.size()] == '=') {
+            value = arg.substr(option.name.size() + 1);
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+std::string take_value_option(command_line& line, const value_option& option,
+                              std::optional<std::string_view> value,
+                              const std::vector<std::string>& args, size_t& i) {
+    const std::string missing =
+        "ERROR: " + std::string(option.name) + " needs " + std::string(option.needs);
+    if (!value) {
+        // A following option is a forgotten value, not a value that begins with "--".
+        if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
+            return missing;
+        }
+        value = args[++i];
+    }
+    if (value->empty() && option.take != add_serials && option.take != add_locations) {
+        return missing;
+    }
+    return option.take(line, *value);
+}
+
 // Reads the option at `args[i]`, and its value, moving `i` past what it took. Returns the misuse.
 std::string take_option(command_line& line, requests& asked, const std::vector<std::string>& args,
                         size_t& i) {
     const std::string_view arg = args[i];
-    if (arg == "--serial") {
-        // A following option is a forgotten value, not a serial number that begins with "--".
-        if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
-            return "ERROR: --serial needs a serial number";
-        }
-        return add_serials(line, args[++i]);
-    }
-    if (arg.starts_with(SERIAL_EQUALS)) {
-        return add_serials(line, arg.substr(SERIAL_EQUALS.size()));
+    std::optional<std::string_view> value;
+    if (const value_option* option = value_option_of(arg, value)) {
+        return take_value_option(line, *option, value, args, i);
     }
     if (arg == "--all") {
         line.all = true;
+    } else if (arg == "--watch") {
+        line.watch = true;
     } else if (arg == "--list") {
         asked.list = true;
     } else if (arg == "--json") {
@@ -75,7 +239,37 @@ std::string take_option(command_line& line, requests& asked, const std::vector<s
 }
 
 bool chooses_boards(const command_line& line) {
-    return line.index_given || line.all || !line.serials.empty();
+    return line.index_given || line.all || !line.serials.empty() || !line.locations.empty() ||
+           line.watch;
+}
+
+bool shapes_a_run(const command_line& line) {
+    return line.count || line.slots_file || line.log_file || line.batch || line.sha256 ||
+           line.retries != 0 || line.time_limit_s != 0;
+}
+
+// Two ways of choosing boards given together: the first one's misuse, if any.
+std::string choice_error(const command_line& line) {
+    const struct {
+        bool given;
+        const char* name;
+    } choices[] = {
+        {line.index_given, "a board index"},
+        {line.all, "--all"},
+        {!line.serials.empty(), "--serial"},
+        {!line.locations.empty(), "--location"},
+        {line.watch, "--watch"},
+    };
+    for (size_t a = 0; a < std::size(choices); ++a) {
+        for (size_t b = a + 1; b < std::size(choices); ++b) {
+            // A station may watch only some sockets.
+            if (choices[a].given && choices[b].given && !(a == 3 && b == 4)) {
+                return std::string("ERROR: Give ") + choices[a].name + " or " + choices[b].name +
+                       ", not both";
+            }
+        }
+    }
+    return {};
 }
 
 // The options that make no sense together, checked once every argument has been read.
@@ -83,20 +277,21 @@ std::string combination_error(const command_line& line, const requests& asked) {
     if (line.json && !asked.list && asked.version) {
         return "ERROR: --json goes with --list";
     }
-    if (asked.version && (asked.list || line.json || line.image || chooses_boards(line))) {
+    if (asked.version &&
+        (asked.list || line.json || line.image || chooses_boards(line) || shapes_a_run(line))) {
         return "ERROR: --version goes alone";
     }
-    if (asked.list && (line.image || chooses_boards(line))) {
+    if (asked.list && (line.image || chooses_boards(line) || shapes_a_run(line))) {
         return "ERROR: --list goes alone or with --json";
     }
-    if (line.all && line.index_given) {
-        return "ERROR: Give a board index or --all, not both";
+    if (std::string error = choice_error(line); !error.empty()) {
+        return error;
     }
-    if (line.all && !line.serials.empty()) {
-        return "ERROR: Give --all or --serial, not both";
+    if (line.count && !line.watch) {
+        return "ERROR: --count goes with --watch";
     }
-    if (line.index_given && !line.serials.empty()) {
-        return "ERROR: Give a board index or --serial, not both";
+    if (line.batch && !line.log_file) {
+        return "ERROR: --batch goes with --log";
     }
     return {};
 }
@@ -147,11 +342,20 @@ std::string usage_line(const std::string& program) {
 
 std::string help_text(const std::string& program) {
     return usage_line(program) +
-           "  --serial SERIAL  choose the board by serial number (A,B or again for several)\n"
-           "  --all            program every free board\n"
-           "  --list           list the attached bridges and the index that chooses each\n"
-           "  --json           write the list, or a run's report, as JSON\n"
-           "  --help           show this help\n"
-           "  --version        show the version\n"
-           "  --               end the options: what follows is the image and board index\n";
+           "  --serial SERIAL     choose boards by serial number (A,B or again for several)\n"
+           "  --location ID       choose boards by location id (A,B or again for several)\n"
+           "  --all               program every free board\n"
+           "  --watch             a station: program every board as it is plugged in\n"
+           "  --count N           with --watch, end after N boards\n"
+           "  --slots FILE        names of the sockets, one \"location name\" a line\n"
+           "  --log FILE          append a record of every board to FILE\n"
+           "  --batch TEXT        the lot or order number for the records\n"
+           "  --sha256 HEX        refuse an image whose SHA-256 differs\n"
+           "  --retries N         run a failed board again, up to N times (0 to 9)\n"
+           "  --time-limit SECS   stop a board that has not finished after SECS seconds\n"
+           "  --list              list the attached bridges and the index that chooses each\n"
+           "  --json              write the list, or a run's report, as JSON\n"
+           "  --help              show this help\n"
+           "  --version           show the version\n"
+           "  --                  end the options: what follows is the image and board index\n";
 }

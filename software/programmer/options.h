@@ -17,10 +17,24 @@ struct command_line {
     bool index_given = false;
     int32_t board_index = -1;          // read as atoi reads it; negative means the first free board
     std::vector<std::string> serials;  // in the order given, from every --serial
+    std::vector<uint32_t> locations;   // in the order given, from every --location
     bool all = false;
     bool json = false;
-    std::string error;  // a misuse's "ERROR: ..." line; empty when the line is usable
+    bool watch = false;             // the station: every board as it is plugged in
+    std::optional<uint32_t> count;  // with --watch, the board runs after which it ends
+    std::optional<std::string> slots_file;
+    std::optional<std::string> log_file;
+    std::optional<std::string> batch;
+    std::optional<std::string> sha256;  // in lowercase
+    int retries = 0;
+    int time_limit_s = 0;  // none when 0
+    std::string error;     // a misuse's "ERROR: ..." line; empty when the line is usable
 };
+
+inline constexpr uint32_t MAX_COUNT = 1000000;
+inline constexpr int MAX_RETRIES = 9;
+inline constexpr int MAX_TIME_LIMIT_S = 3600;
+inline constexpr size_t MAX_BATCH_LENGTH = 64;
 
 // `args` holds the program's path first, as main receives it.
 command_line parse_command_line(const std::vector<std::string>& args);

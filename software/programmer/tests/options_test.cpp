@@ -26,8 +26,19 @@ std::string summary(const command_line& line) {
     for (size_t i = 0; i < line.serials.size(); ++i) {
         text += (i == 0 ? " serials=" : ",") + line.serials[i];
     }
+    for (size_t i = 0; i < line.locations.size(); ++i) {
+        text += (i == 0 ? " locations=" : ",") + std::to_string(line.locations[i]);
+    }
     text += line.all ? " all" : "";
     text += line.json ? " json" : "";
+    text += line.watch ? " watch" : "";
+    text += line.count ? " count=" + std::to_string(*line.count) : "";
+    text += line.slots_file ? " slots=" + *line.slots_file : "";
+    text += line.log_file ? " log=" + *line.log_file : "";
+    text += line.batch ? " batch=" + *line.batch : "";
+    text += line.sha256 ? " sha256=" + line.sha256->substr(0, 4) + "..." : "";
+    text += line.retries != 0 ? " retries=" + std::to_string(line.retries) : "";
+    text += line.time_limit_s != 0 ? " time-limit=" + std::to_string(line.time_limit_s) : "";
     return text + (line.error.empty() ? "" : " error");
 }
 
@@ -72,6 +83,24 @@ TEST(Options, OptionsStandAnywhereBeforeTheEnd) {
         {{"--json", "--list"}, "list json"},
         {{"--version"}, "version"},
         {{"--help"}, "help"},
+        // The station, its sockets and the production record.
+        {{"img.bin", "--watch"}, "run image=img.bin watch"},
+        {{"--watch", "img.bin", "--count", "3"}, "run image=img.bin watch count=3"},
+        {{"--watch", "img.bin", "--count=1000000"}, "run image=img.bin watch count=1000000"},
+        {{"img.bin", "--location", "3,17", "--location=0"}, "run image=img.bin locations=3,17,0"},
+        {{"img.bin", "--location", "4294967295"}, "run image=img.bin locations=4294967295"},
+        {{"img.bin", "--watch", "--location", "007"}, "run image=img.bin locations=7 watch"},
+        {{"img.bin", "--slots", "line.txt", "--all"}, "run image=img.bin all slots=line.txt"},
+        {{"img.bin", "--log=record.jsonl", "--batch", "B-2291"},
+         "run image=img.bin log=record.jsonl batch=B-2291"},
+        {{"img.bin", "--batch=\xD0\x9B\xD0\xBE\xD1\x82 7", "--log", "l"},
+         "run image=img.bin log=l batch=\xD0\x9B\xD0\xBE\xD1\x82 7"},
+        {{"img.bin", "--sha256",
+          "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789"},
+         "run image=img.bin sha256=abcd..."},
+        {{"img.bin", "--retries", "9", "--time-limit=3600"},
+         "run image=img.bin retries=9 time-limit=3600"},
+        {{"img.bin", "--retries=0", "--time-limit", "1"}, "run image=img.bin time-limit=1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(summary(parse(c.args)), c.parsed) << c.parsed;
@@ -110,6 +139,53 @@ TEST(Options, NamesEachMisuse) {
         {{"--list", "--all"}, "ERROR: --list goes alone or with --json"},
         // The first misuse is the one named.
         {{"--bogus", "--other"}, "ERROR: Unknown option --bogus"},
+        {{"img.bin", "--watch=1"}, "ERROR: Unknown option --watch=1"},
+        {{"img.bin", "--watch", "2"}, "ERROR: Give a board index or --watch, not both"},
+        {{"img.bin", "--watch", "--all"}, "ERROR: Give --all or --watch, not both"},
+        {{"img.bin", "--watch", "--serial", "A1"}, "ERROR: Give --serial or --watch, not both"},
+        {{"img.bin", "--count", "2"}, "ERROR: --count goes with --watch"},
+        {{"img.bin", "--watch", "--count", "0"}, "ERROR: --count takes a number from 1 to 1000000"},
+        {{"img.bin", "--watch", "--count=1000001"},
+         "ERROR: --count takes a number from 1 to 1000000"},
+        {{"img.bin", "--watch", "--count", "+3"},
+         "ERROR: --count takes a number from 1 to 1000000"},
+        {{"img.bin", "--watch", "--count", "0x3"},
+         "ERROR: --count takes a number from 1 to 1000000"},
+        {{"img.bin", "--watch", "--count", "3", "--count", "4"}, "ERROR: --count is given twice"},
+        {{"img.bin", "--watch", "--count"}, "ERROR: --count needs a number"},
+        {{"img.bin", "--location"}, "ERROR: --location needs a location id"},
+        {{"img.bin", "--location", "3,"}, "ERROR: --location needs a location id"},
+        {{"img.bin", "--location", "-3"},
+         "ERROR: A location id is a decimal number from 0 to 4294967295"},
+        {{"img.bin", "--location", "4294967296"},
+         "ERROR: A location id is a decimal number from 0 to 4294967295"},
+        {{"img.bin", "--location", "3", "--location", "03"}, "ERROR: Location 3 is given twice"},
+        {{"img.bin", "2", "--location", "3"}, "ERROR: Give a board index or --location, not both"},
+        {{"img.bin", "--all", "--location", "3"}, "ERROR: Give --all or --location, not both"},
+        {{"img.bin", "--serial", "A1", "--location", "3"},
+         "ERROR: Give --serial or --location, not both"},
+        {{"img.bin", "--slots"}, "ERROR: --slots needs a file name"},
+        {{"img.bin", "--slots="}, "ERROR: --slots needs a file name"},
+        {{"img.bin", "--slots", "a", "--slots", "b"}, "ERROR: --slots is given twice"},
+        {{"img.bin", "--log"}, "ERROR: --log needs a file name"},
+        {{"img.bin", "--batch", "B1"}, "ERROR: --batch goes with --log"},
+        {{"img.bin", "--log", "l", "--batch", std::string(65, 'x')},
+         "ERROR: --batch takes 1 to 64 printable characters"},
+        {{"img.bin", "--log", "l", "--batch", "a\tb"},
+         "ERROR: --batch takes 1 to 64 printable characters"},
+        {{"img.bin", "--sha256", std::string(63, 'a')},
+         "ERROR: --sha256 takes 64 hexadecimal digits"},
+        {{"img.bin", "--sha256", std::string(63, 'a') + "g"},
+         "ERROR: --sha256 takes 64 hexadecimal digits"},
+        {{"img.bin", "--retries", "10"}, "ERROR: --retries takes a number from 0 to 9"},
+        {{"img.bin", "--retries", "-1"}, "ERROR: --retries takes a number from 0 to 9"},
+        {{"img.bin", "--time-limit", "0"},
+         "ERROR: --time-limit takes a whole number of seconds from 1 to 3600"},
+        {{"img.bin", "--time-limit", "1.5"},
+         "ERROR: --time-limit takes a whole number of seconds from 1 to 3600"},
+        {{"--list", "--watch"}, "ERROR: --list goes alone or with --json"},
+        {{"--list", "--slots", "f"}, "ERROR: --list goes alone or with --json"},
+        {{"--version", "--log", "f"}, "ERROR: --version goes alone"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.args).error, c.error) << c.args.back();
@@ -139,7 +215,9 @@ TEST(Options, HelpIsTheUsageLineAndOneLinePerOption) {
         start = end + 1;
     }
     const std::vector<std::string> expected_options = {
-        "  --serial", "  --all", "  --list", "  --json", "  --help", "  --version", "  --"};
+        "  --serial", "  --location", "  --all",     "  --watch",   "  --count",      "  --slots",
+        "  --log",    "  --batch",    "  --sha256",  "  --retries", "  --time-limit", "  --list",
+        "  --json",   "  --help",     "  --version", "  --"};
     EXPECT_EQ(options, expected_options);
 }
 
