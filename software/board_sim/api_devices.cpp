@@ -35,7 +35,7 @@ FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
     node.Flags |= device.usb == 3 ? FT_FLAGS_USB3 : device.usb == 2 ? FT_FLAGS_USB2 : 0;
     node.Type = kType;
     node.ID = kId;
-    node.LocId = static_cast<uint32_t>(index + 1);
+    node.LocId = device.location;
     if (!device.opened || device.keep_strings) {
         copy_field(node.SerialNumber, device.serial);
         copy_field(node.Description, device.description);

@@ -84,8 +84,9 @@ BoardConfig parse_board(const JsonObject& object, BoardConfig board) {
     return board;
 }
 
-DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board) {
-    object.allow_only({"description", "serial", "opened", "keep_strings", "usb", "board"});
+DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, size_t index) {
+    object.allow_only(
+        {"description", "serial", "opened", "keep_strings", "usb", "location", "board"});
     DeviceConfig device;
     object.read("description", device.description);
     object.read("serial", device.serial);
@@ -95,6 +96,8 @@ DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board) {
     if (device.usb == 1) {
         throw std::runtime_error("devices[].usb must be 2 or 3");
     }
+    device.location = static_cast<uint32_t>(index + 1);
+    object.read_integer("location", device.location, 0, kWordMax);
     device.board = object.has("board") ? parse_board(object.object("board"), board) : board;
     return device;
 }
@@ -188,7 +191,7 @@ Scenario parse_scenario(const std::string& text) {
     if (root.has("devices")) {
         scenario.devices.clear();
         for (const JsonObject& device : root.objects("devices")) {
-            scenario.devices.push_back(parse_device(device, board));
+            scenario.devices.push_back(parse_device(device, board, scenario.devices.size()));
         }
     } else {
         scenario.devices.front().board = board;

@@ -45,8 +45,9 @@ struct DeviceConfig {
     std::string serial = "VK000001";
     bool opened = false;  // held open by another program
     bool keep_strings = false;
-    uint32_t usb = 0;   // the USB generation the bridge runs at, 2 or 3; 0 when it does not say
-    BoardConfig board;  // the scenario's board with this device's own keys over it
+    uint32_t usb = 0;       // the USB generation the bridge runs at, 2 or 3; 0 when it does not say
+    uint32_t location = 1;  // the list entry's LocId: its socket
+    BoardConfig board;      // the scenario's board with this device's own keys over it
 };
 
 struct FaultConfig {
