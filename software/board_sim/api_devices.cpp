@@ -29,14 +29,16 @@ void copy_field(char (&field)[N], const std::string& text) {
 FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
     const DeviceConfig& device = s.devices[index];
     auto ours = s.session_of(index);
+    const bool opened = device.opened || ours;
     FT_DEVICE_LIST_INFO_NODE node{};
-    node.Flags = device.opened || ours ? FT_FLAGS_OPENED : 0;
+    node.Flags = opened ? FT_FLAGS_OPENED : 0;
     // The list tells a bridge's speed by one flag each for a USB 2 and a USB 3 link.
     node.Flags |= device.usb == 3 ? FT_FLAGS_USB3 : device.usb == 2 ? FT_FLAGS_USB2 : 0;
     node.Type = kType;
     node.ID = kId;
     node.LocId = device.location;
-    if (!device.opened || device.keep_strings) {
+    // As the vendor's library may, an open device is listed without its strings, whoever holds it.
+    if (!opened || device.keep_strings) {
         copy_field(node.SerialNumber, device.serial);
         copy_field(node.Description, device.description);
     }

@@ -75,13 +75,22 @@ TEST_F(SimTest, ListsEachDeviceAsConfigured) {
     EXPECT_EQ(count, 1U);
     EXPECT_EQ(nodes[1].Flags, 0x7E7E7E7EU);
 
-    // A device this process opened shows as opened, with its handle; listing keeps it open.
+    // A device this process opened shows as opened, with its handle and, unless kept, without its
+    // strings; listing keeps it open.
     open("VK00000000000016");
+    FT_HANDLE kept = open_board("VK000004");
     ASSERT_EQ(list(), 4U);
-    count = 1;
+    count = 4;
     ASSERT_EQ(ft().FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
     EXPECT_EQ(nodes[0].Flags, FT_FLAGS_OPENED);
     EXPECT_EQ(nodes[0].ftHandle, handle_);
+    EXPECT_EQ(field(nodes[0].SerialNumber, 16), std::string(16, '\0'));
+    EXPECT_EQ(field(nodes[0].Description, 32), std::string(32, '\0'));
+    EXPECT_EQ(nodes[0].LocId, 1U);
+    EXPECT_EQ(nodes[3].Flags, FT_FLAGS_OPENED);
+    EXPECT_EQ(nodes[3].ftHandle, kept);
+    EXPECT_EQ(field(nodes[3].SerialNumber, 16), padded("VK000004", 16));
+    EXPECT_EQ(field(nodes[3].Description, 32), padded("Vornelikon FT600 USB board", 32));
 }
 
 TEST_F(SimTest, OpensOnlyAFreeListedDeviceByItsExactSerial) {
