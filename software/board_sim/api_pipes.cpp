@@ -71,7 +71,24 @@ ReadWait read_wait(const Session& session, uint8_t pipe, std::optional<uint32_t>
     return {std::nullopt, FT_TIMEOUT};
 }
 
-// Abort and flush act alike here: an IN pipe forgets what it holds, an OUT pipe has nothing queued.
+// How long a write that a fault blocks may wait: as a read of the same flavour would, except that
+// a pipe time-out of 0 stands for none.
+std::optional<Clock::time_point> stall_deadline(const Session& session, uint8_t pipe,
+                                                std::optional<uint32_t> timeout_ms) {
+    using std::chrono::milliseconds;
+    std::optional<uint32_t> wait = timeout_ms;
+    std::optional<uint32_t> pipe_timeout = session.timeout(pipe);
+    if (pipe_timeout && *pipe_timeout > 0) {
+        wait = std::min(wait.value_or(*pipe_timeout), *pipe_timeout);
+    }
+    if (!wait) {
+        return std::nullopt;
+    }
+    return Clock::now() + milliseconds(*wait);
+}
+
+// Abort and flush act alike here: an IN pipe forgets what it holds, an OUT pipe has nothing queued;
+// either ends the calls waiting on the pipe.
 FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
     Sim& s = board_sim::sim();
     HandleCall entry = s.on_handle(call, handle, is_pipe(pipe), pipe);
@@ -82,9 +99,7 @@ FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
     }
     std::lock_guard lock(entry.session->mutex);
     s.record(entry, call, arguments, FT_OK);
-    if (InPipes::is_in_pipe(pipe)) {
-        entry.session->abort(pipe);
-    }
+    entry.session->abort(pipe);
     return FT_OK;
 }
 
@@ -101,21 +116,29 @@ FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t l
     }
     bool valid = flavour_valid && is_out_pipe(pipe) && buffer != nullptr && transferred != nullptr;
     HandleCall entry = s.on_handle(Call::WritePipe, handle, valid, pipe);
-    uint32_t taken = entry.admission.status == FT_OK ? allowed(entry.admission, length) : 0;
+    const Admission& admission = entry.admission;
+    uint32_t taken = admission.status == FT_OK && !admission.block ? allowed(admission, length) : 0;
     std::span<const uint8_t> bytes(buffer, taken);
     std::string arguments = transfer_arguments(pipe, length, taken);
     if (pipe == kCommandPipe) {
         arguments += " data=" + hex_bytes(bytes);
     }
     arguments += timeout_argument(timeout_ms);
-    if (entry.admission.status != FT_OK) {
-        s.record(entry, Call::WritePipe, arguments, entry.admission.status);
-        return entry.admission.status;
+    if (admission.status != FT_OK) {
+        s.record(entry, Call::WritePipe, arguments, admission.status);
+        return admission.status;
     }
     Session& session = *entry.session;
-    std::lock_guard lock(session.mutex);
+    std::unique_lock lock(session.mutex);
+    FT_STATUS status = FT_OK;
+    if (admission.block) {
+        status = session.stall(lock, pipe, stall_deadline(session, pipe, timeout_ms));
+    }
     // Traced under the board's lock, so that the call comes before what the board does with it.
-    s.record(entry, Call::WritePipe, arguments, FT_OK);
+    s.record(entry, Call::WritePipe, arguments, status);
+    if (status != FT_OK) {
+        return status;
+    }
     *transferred = taken;
     if (pipe == kCommandPipe) {
         session.board.commands(bytes, Clock::now());

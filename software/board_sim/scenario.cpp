@@ -128,7 +128,7 @@ bool names_device(const std::vector<DeviceConfig>& devices, const std::string& s
 
 FaultConfig parse_fault(const JsonObject& object, size_t index,
                         const std::vector<DeviceConfig>& devices) {
-    object.allow_only({"call", "nth", "pipe", "serial", "status", "accept", "repeat"});
+    object.allow_only({"call", "nth", "pipe", "serial", "status", "accept", "block", "repeat"});
     const std::string where = "faults[" + std::to_string(index) + "]";
     std::string name;
     object.read("call", name);
@@ -166,8 +166,12 @@ FaultConfig parse_fault(const JsonObject& object, size_t index,
         }
         fault.accept = static_cast<uint32_t>(object.integer("accept", 0, kWordMax));
     }
-    if (fault.status.has_value() == fault.accept.has_value()) {
-        throw std::runtime_error(where + " needs exactly one of status and accept");
+    object.read("block", fault.block);
+    if (fault.block && fault.call != Call::WritePipe) {
+        throw std::runtime_error(where + ".block applies only to FT_WritePipe");
+    }
+    if (int{fault.status.has_value()} + int{fault.accept.has_value()} + int{fault.block} != 1) {
+        throw std::runtime_error(where + " needs exactly one of status, accept and block");
     }
     return fault;
 }

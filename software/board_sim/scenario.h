@@ -57,6 +57,7 @@ struct FaultConfig {
     std::optional<std::string> serial;  // only calls on this device's handle count
     std::optional<uint32_t> status;     // return this and do nothing else
     std::optional<uint32_t> accept;     // succeed, moving at most this many bytes
+    bool block = false;                 // take nothing and wait until the pipe is aborted
     bool repeat = false;
 };
 

@@ -51,7 +51,12 @@ struct Session {
     ReadResult read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
                     const ReadWait& wait);
 
-    // Clears an IN pipe and ends the reads waiting on it.
+    // A write that the board never takes: waits until what ends a read ends it, or until
+    // `deadline` with FT_TIMEOUT. Called with `lock` held on `mutex`.
+    FT_STATUS stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
+                    std::optional<Clock::time_point> deadline);
+
+    // Clears an IN pipe, and ends the calls waiting on the pipe.
     void abort(uint8_t pipe);
 
     // The time-out FT_SetPipeTimeout last set for `pipe`, if any.
@@ -68,12 +73,15 @@ struct Session {
     Board board;
     Notifier notifier;
     std::map<uint8_t, uint32_t> timeouts;
-    // Read by calls without the lock to refuse further calls; set under it to wake blocked reads.
+    // Read by calls without the lock to refuse further calls; set under it to wake blocked calls.
     std::atomic<bool> closing{false};
 
 private:
+    // Whether the close or an abort since `aborts` ends a wait on `pipe`.
+    std::optional<FT_STATUS> ended(uint8_t pipe, uint64_t aborts) const;
+
     std::condition_variable changed_;
-    std::array<uint64_t, 2> aborts_{};  // per IN pipe, so that a waiting read sees an abort
+    std::array<uint64_t, 4> aborts_{};  // per pipe, so that a waiting call sees an abort
 };
 
 }  // namespace board_sim

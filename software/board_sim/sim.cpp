@@ -93,19 +93,19 @@ void Sim::record(const HandleCall& entry, Call call, std::string_view arguments,
 Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
                      std::optional<uint8_t> pipe, const std::string* serial) {
     if (!handle_known) {
-        return {FT_INVALID_HANDLE, false, std::nullopt};
+        return {FT_INVALID_HANDLE, false, std::nullopt, false};
     }
     if (!arguments_valid) {
-        return {FT_INVALID_PARAMETER, false, std::nullopt};
+        return {FT_INVALID_PARAMETER, false, std::nullopt, false};
     }
     const FaultConfig* fault = faults.check(call, pipe, serial);
     if (fault == nullptr) {
         return {};
     }
     if (fault->status) {
-        return {*fault->status, true, std::nullopt};
+        return {*fault->status, true, std::nullopt, false};
     }
-    return {FT_OK, true, fault->accept};
+    return {FT_OK, true, fault->accept, fault->block};
 }
 
 std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) const {

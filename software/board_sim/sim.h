@@ -26,6 +26,7 @@ struct Admission {
     FT_STATUS status = FT_OK;
     bool faulted = false;
     std::optional<uint32_t> accept;  // move at most this many bytes
+    bool block = false;              // move nothing and wait until something ends the call
 };
 
 // A call on a handle: its session (null when the handle is not open) and how it may proceed.

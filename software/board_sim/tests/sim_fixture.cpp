@@ -46,6 +46,28 @@ void append_word(std::vector<uint8_t>& bytes, uint32_t word) {
 
 }  // namespace
 
+std::future<Waited> waiting_write(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
+    return std::async(std::launch::async, [=] {
+        std::vector<uint8_t> bytes(length, 0xA5);
+        Waited waited;
+        waited.status = write_waiting(handle, pipe, bytes.data(), length, &waited.transferred);
+        return waited;
+    });
+}
+
+std::future<Waited> waiting_read(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
+    return std::async(std::launch::async, [=] {
+        std::vector<uint8_t> buffer(length);
+        Waited waited;
+        waited.status = read_waiting(handle, pipe, buffer.data(), length, &waited.transferred);
+        return waited;
+    });
+}
+
+bool ends_within(const std::future<Waited>& transfer, std::chrono::milliseconds limit) {
+    return transfer.wait_for(limit) == std::future_status::ready;
+}
+
 std::vector<uint8_t> read_command(uint32_t address) {
     std::vector<uint8_t> bytes{0x02};
     append_word(bytes, address);
