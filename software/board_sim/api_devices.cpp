@@ -48,7 +48,8 @@ FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
 
 std::optional<size_t> openable(const Sim& s, const char* serial) {
     for (size_t i = 0; i < s.devices.size(); ++i) {
-        if (!s.devices[i].opened && !s.session_of(i) && s.devices[i].serial == serial) {
+        if (s.present(i) && !s.devices[i].opened && !s.session_of(i) &&
+            s.devices[i].serial == serial) {
             return i;
         }
     }
@@ -75,14 +76,12 @@ FT_STATUS close_session(Session& session) {
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
     Sim& s = board_sim::sim();
     std::unique_lock lock(s.mutex);
-    // Listing is how a run starts, so it starts the simulation afresh unless a device is open.
-    if (!s.loaded || s.sessions.empty()) {
-        s.load();
-    }
+    s.begin_listing();
     Admission admission = s.admit(Call::CreateDeviceInfoList, true, count != nullptr);
     uint32_t listed = 0;
     if (admission.status == FT_OK) {
-        listed = static_cast<uint32_t>(s.devices.size());
+        s.take_list();
+        listed = static_cast<uint32_t>(s.listed.size());
         *count = listed;
     }
     s.trace.call(call_name(Call::CreateDeviceInfoList), "count=" + std::to_string(listed),
@@ -97,9 +96,9 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count)
         s.admit(Call::GetDeviceInfoList, true, nodes != nullptr && count != nullptr);
     uint32_t copied = 0;
     if (admission.status == FT_OK) {
-        copied = std::min(*count, static_cast<uint32_t>(s.devices.size()));
+        copied = std::min(*count, static_cast<uint32_t>(s.listed.size()));
         for (uint32_t i = 0; i < copied; ++i) {
-            nodes[i] = describe(s, i);
+            nodes[i] = describe(s, s.listed[i]);
         }
         *count = copied;
     }
@@ -118,16 +117,21 @@ FT_STATUS FT_Create(void* arg, uint32_t flags, FT_HANDLE* handle) {
     const std::string serial = by_serial ? static_cast<const char*>(arg) : "";
     Admission admission =
         s.admit(Call::Create, true, by_serial && handle != nullptr, std::nullopt, &serial);
+    std::string arguments = "serial=" + serial + " flags=" + std::to_string(flags);
     if (admission.status == FT_OK) {
         auto index = openable(s, serial.c_str());
         if (index) {
             *handle = s.open(*index)->handle;
+            // Where the handle's lines, tagged with its number, come from.
+            if (s.timed()) {
+                arguments += " handle=" + std::to_string(s.opens) +
+                             " location=" + std::to_string(s.devices[*index].location);
+            }
         } else {
             admission.status = FT_DEVICE_NOT_FOUND;
         }
     }
-    s.trace.call(call_name(Call::Create), "serial=" + serial + " flags=" + std::to_string(flags),
-                 admission.status);
+    s.trace.call(call_name(Call::Create), arguments, admission.status);
     return admission.status;
 }
 

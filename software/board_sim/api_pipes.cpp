@@ -98,9 +98,12 @@ FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
         return entry.admission.status;
     }
     std::lock_guard lock(entry.session->mutex);
-    s.record(entry, call, arguments, FT_OK);
-    entry.session->abort(pipe);
-    return FT_OK;
+    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    s.record(entry, call, arguments, status);
+    if (status == FT_OK) {
+        entry.session->abort(pipe);
+    }
+    return status;
 }
 
 }  // namespace
@@ -130,8 +133,8 @@ FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t l
     }
     Session& session = *entry.session;
     std::unique_lock lock(session.mutex);
-    FT_STATUS status = FT_OK;
-    if (admission.block) {
+    FT_STATUS status = session.disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    if (status == FT_OK && admission.block) {
         status = session.stall(lock, pipe, stall_deadline(session, pipe, timeout_ms));
     }
     // Traced under the board's lock, so that the call comes before what the board does with it.
@@ -159,22 +162,30 @@ FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t le
         flavour_valid && InPipes::is_in_pipe(pipe) && buffer != nullptr && transferred != nullptr;
     HandleCall entry = s.on_handle(Call::ReadPipe, handle, valid, pipe);
     ReadResult result{entry.admission.status, 0};
-    if (entry.session && (entry.admission.status == FT_OK || entry.admission.faulted)) {
-        Session& session = *entry.session;
-        std::unique_lock lock(session.mutex);
-        if (entry.admission.status == FT_OK) {
-            std::span<uint8_t> out(buffer, allowed(entry.admission, length));
-            result = session.read(lock, pipe, out, read_wait(session, pipe, timeout_ms));
-            *transferred = static_cast<uint32_t>(result.got);
-            session.notifier.consumed(pipe, result.got);
-        } else {
-            lose_read(session, pipe, length);
-        }
+    auto trace_read = [&] {
+        s.record(entry, Call::ReadPipe,
+                 transfer_arguments(pipe, length, static_cast<uint32_t>(result.got)) +
+                     timeout_argument(timeout_ms),
+                 result.status);
+    };
+    if (!entry.session || (entry.admission.status != FT_OK && !entry.admission.faulted)) {
+        trace_read();
+        return result.status;
     }
-    s.record(entry, Call::ReadPipe,
-             transfer_arguments(pipe, length, static_cast<uint32_t>(result.got)) +
-                 timeout_argument(timeout_ms),
-             result.status);
+    Session& session = *entry.session;
+    std::unique_lock lock(session.mutex);
+    if (session.disconnected) {
+        result.status = FT_DEVICE_NOT_CONNECTED;
+    } else if (entry.admission.status == FT_OK) {
+        std::span<uint8_t> out(buffer, allowed(entry.admission, length));
+        result = session.read(lock, pipe, out, read_wait(session, pipe, timeout_ms));
+        *transferred = static_cast<uint32_t>(result.got);
+        session.notifier.consumed(pipe, result.got);
+    } else {
+        lose_read(session, pipe, length);
+    }
+    // Under the board's lock, so that a read that took bytes comes before the device leaving.
+    trace_read();
     return result.status;
 }
 
@@ -183,14 +194,18 @@ FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t le
 FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds) {
     Sim& s = board_sim::sim();
     HandleCall entry = s.on_handle(Call::SetPipeTimeout, handle, is_pipe(pipe), pipe);
-    if (entry.admission.status == FT_OK) {
-        std::lock_guard lock(entry.session->mutex);
+    std::string arguments = "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds);
+    if (entry.admission.status != FT_OK) {
+        s.record(entry, Call::SetPipeTimeout, arguments, entry.admission.status);
+        return entry.admission.status;
+    }
+    std::lock_guard lock(entry.session->mutex);
+    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    if (status == FT_OK) {
         entry.session->timeouts[pipe] = milliseconds;
     }
-    s.record(entry, Call::SetPipeTimeout,
-             "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds),
-             entry.admission.status);
-    return entry.admission.status;
+    s.record(entry, Call::SetPipeTimeout, arguments, status);
+    return status;
 }
 
 FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe) {

@@ -1,6 +1,7 @@
 // Parsing the scenario file into its configuration, rejecting anything it does not understand.
 #include "scenario.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -84,9 +85,31 @@ BoardConfig parse_board(const JsonObject& object, BoardConfig board) {
     return board;
 }
 
+// Windows in order, each ending before the next begins, so that a device is plugged in or not at
+// every moment and only a last window may stay.
+std::vector<PresenceWindow> parse_present(const JsonObject& object) {
+    std::vector<PresenceWindow> windows;
+    const auto ranges = object.ranges("present", 0, kWordMax);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const std::string item = "present[" + std::to_string(i) + "]";
+        PresenceWindow window{std::chrono::milliseconds(ranges[i].from), std::nullopt};
+        if (ranges[i].to) {
+            window.to = std::chrono::milliseconds(*ranges[i].to);
+            if (*window.to <= window.from) {
+                object.fail(item, "must end after it begins");
+            }
+        }
+        if (!windows.empty() && (!windows.back().to || window.from <= *windows.back().to)) {
+            object.fail(item, "must begin after the window before it has ended");
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
 DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, size_t index) {
     object.allow_only(
-        {"description", "serial", "opened", "keep_strings", "usb", "location", "board"});
+        {"description", "serial", "opened", "keep_strings", "usb", "location", "present", "board"});
     DeviceConfig device;
     object.read("description", device.description);
     object.read("serial", device.serial);
@@ -98,6 +121,9 @@ DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, si
     }
     device.location = static_cast<uint32_t>(index + 1);
     object.read_integer("location", device.location, 0, kWordMax);
+    if (object.has("present")) {
+        device.present = parse_present(object);
+    }
     device.board = object.has("board") ? parse_board(object.object("board"), board) : board;
     return device;
 }
@@ -177,6 +203,11 @@ FaultConfig parse_fault(const JsonObject& object, size_t index,
 }
 
 }  // namespace
+
+bool Scenario::timed() const {
+    return std::any_of(devices.begin(), devices.end(),
+                       [](const DeviceConfig& device) { return device.present.has_value(); });
+}
 
 Scenario parse_scenario(const std::string& text) {
     nlohmann::json document;

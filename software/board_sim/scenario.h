@@ -40,6 +40,12 @@ struct BoardConfig {
     std::optional<GrowFile> grow_file;
 };
 
+// A span of time during which a device is plugged in, from the first listing of the process.
+struct PresenceWindow {
+    std::chrono::milliseconds from{0};
+    std::optional<std::chrono::milliseconds> to;  // none: it stays
+};
+
 struct DeviceConfig {
     std::string description = "Vornelikon FT600 USB board";
     std::string serial = "VK000001";
@@ -47,7 +53,8 @@ struct DeviceConfig {
     bool keep_strings = false;
     uint32_t usb = 0;       // the USB generation the bridge runs at, 2 or 3; 0 when it does not say
     uint32_t location = 1;  // the list entry's LocId: its socket
-    BoardConfig board;      // the scenario's board with this device's own keys over it
+    std::optional<std::vector<PresenceWindow>> present;  // none: always plugged in
+    BoardConfig board;  // the scenario's board with this device's own keys over it
 };
 
 struct FaultConfig {
@@ -64,6 +71,9 @@ struct FaultConfig {
 struct Scenario {
     std::vector<DeviceConfig> devices{DeviceConfig{}};
     std::vector<FaultConfig> faults;
+
+    // Whether a device comes and goes, which makes the scenario last the whole process.
+    bool timed() const;
 };
 
 // Both throw std::runtime_error with a one-line reason.

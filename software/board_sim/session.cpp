@@ -15,12 +15,14 @@ size_t pipe_index(uint8_t pipe) {
 
 }  // namespace
 
-Session::Session(FT_HANDLE handle_value, const DeviceConfig& device, Trace& shared_trace,
+Session::Session(FT_HANDLE handle_value, size_t device_index, const DeviceConfig& device_config,
+                 Trace& shared_trace, std::optional<uint64_t> number,
                  std::shared_ptr<Flash> board_flash)
     : handle(handle_value),
-      serial(device.serial),
-      config(device.board),
-      trace(shared_trace, device.serial),
+      device(device_index),
+      serial(device_config.serial),
+      config(device_config.board),
+      trace(shared_trace, device_config.serial, number),
       flash(std::move(board_flash)),
       board(config, pipes, trace, *flash),
       notifier(mutex, pipes, trace, config.notify_max, config.notify_extra) {}
@@ -35,6 +37,9 @@ ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::
     InPipe& in = pipes.at(pipe);
     const uint64_t aborts = aborts_[pipe_index(pipe)];
     for (;;) {
+        if (disconnected) {
+            return {FT_DEVICE_NOT_CONNECTED, 0};
+        }
         Clock::time_point now = Clock::now();
         if (in.due_bytes(now) > 0) {
             return {FT_OK, in.take(now, out)};
@@ -83,6 +88,12 @@ void Session::abort(uint8_t pipe) {
     changed_.notify_all();
 }
 
+void Session::disconnect() {
+    disconnected = true;
+    notifier.disconnect();
+    changed_.notify_all();
+}
+
 std::optional<uint32_t> Session::timeout(uint8_t pipe) const {
     auto found = timeouts.find(pipe);
     if (found == timeouts.end()) {
@@ -92,6 +103,9 @@ std::optional<uint32_t> Session::timeout(uint8_t pipe) const {
 }
 
 std::optional<FT_STATUS> Session::ended(uint8_t pipe, uint64_t aborts) const {
+    if (disconnected) {
+        return FT_DEVICE_NOT_CONNECTED;
+    }
     if (closing || aborts_[pipe_index(pipe)] != aborts) {
         return FT_IO_ERROR;
     }

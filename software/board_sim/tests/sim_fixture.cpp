@@ -21,6 +21,8 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr uint8_t kReplyFrame = 0x02;
 
+int started = 0;
+
 // The library reads the environment through the system, so the tests set it there too.
 void set_env(const char* name, const std::string& value) {
 #ifdef _WIN32
@@ -185,7 +187,12 @@ size_t Receiver::calls() {
     return notified_.size();
 }
 
+int SimTest::tests_started() {
+    return started;
+}
+
 void SimTest::SetUp() {
+    ++started;
     ft();
     std::random_device random;
     dir_ = std::filesystem::temp_directory_path() /

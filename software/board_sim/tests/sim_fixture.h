@@ -99,6 +99,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // How many tests this process has started, this one included.
+    static int tests_started();
+
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     void use_scenario(const std::string& json);
     // BOARD_SIM_FLASH names `name` in the test's folder; "%s" in it stands for a board's serial.
