@@ -29,14 +29,16 @@ void copy_field(char (&field)[N], const std::string& text) {
 FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
     const DeviceConfig& device = s.devices[index];
     auto ours = s.session_of(index);
+    const bool opened = device.opened || ours;
     FT_DEVICE_LIST_INFO_NODE node{};
-    node.Flags = device.opened || ours ? FT_FLAGS_OPENED : 0;
+    node.Flags = opened ? FT_FLAGS_OPENED : 0;
     // The list tells a bridge's speed by one flag each for a USB 2 and a USB 3 link.
     node.Flags |= device.usb == 3 ? FT_FLAGS_USB3 : device.usb == 2 ? FT_FLAGS_USB2 : 0;
     node.Type = kType;
     node.ID = kId;
-    node.LocId = static_cast<uint32_t>(index + 1);
-    if (!device.opened || device.keep_strings) {
+    node.LocId = device.location;
+    // As the vendor's library may, an open device is listed without its strings, whoever holds it.
+    if (!opened || device.keep_strings) {
         copy_field(node.SerialNumber, device.serial);
         copy_field(node.Description, device.description);
     }
@@ -46,7 +48,8 @@ FT_DEVICE_LIST_INFO_NODE describe(const Sim& s, size_t index) {
 
 std::optional<size_t> openable(const Sim& s, const char* serial) {
     for (size_t i = 0; i < s.devices.size(); ++i) {
-        if (!s.devices[i].opened && !s.session_of(i) && s.devices[i].serial == serial) {
+        if (s.present(i) && !s.devices[i].opened && !s.session_of(i) &&
+            s.devices[i].serial == serial) {
             return i;
         }
     }
@@ -73,14 +76,12 @@ FT_STATUS close_session(Session& session) {
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
     Sim& s = board_sim::sim();
     std::unique_lock lock(s.mutex);
-    // Listing is how a run starts, so it starts the simulation afresh unless a device is open.
-    if (!s.loaded || s.sessions.empty()) {
-        s.load();
-    }
+    s.begin_listing();
     Admission admission = s.admit(Call::CreateDeviceInfoList, true, count != nullptr);
     uint32_t listed = 0;
     if (admission.status == FT_OK) {
-        listed = static_cast<uint32_t>(s.devices.size());
+        s.take_list();
+        listed = static_cast<uint32_t>(s.listed.size());
         *count = listed;
     }
     s.trace.call(call_name(Call::CreateDeviceInfoList), "count=" + std::to_string(listed),
@@ -95,9 +96,9 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count)
         s.admit(Call::GetDeviceInfoList, true, nodes != nullptr && count != nullptr);
     uint32_t copied = 0;
     if (admission.status == FT_OK) {
-        copied = std::min(*count, static_cast<uint32_t>(s.devices.size()));
+        copied = std::min(*count, static_cast<uint32_t>(s.listed.size()));
         for (uint32_t i = 0; i < copied; ++i) {
-            nodes[i] = describe(s, i);
+            nodes[i] = describe(s, s.listed[i]);
         }
         *count = copied;
     }
@@ -116,16 +117,21 @@ FT_STATUS FT_Create(void* arg, uint32_t flags, FT_HANDLE* handle) {
     const std::string serial = by_serial ? static_cast<const char*>(arg) : "";
     Admission admission =
         s.admit(Call::Create, true, by_serial && handle != nullptr, std::nullopt, &serial);
+    std::string arguments = "serial=" + serial + " flags=" + std::to_string(flags);
     if (admission.status == FT_OK) {
         auto index = openable(s, serial.c_str());
         if (index) {
             *handle = s.open(*index)->handle;
+            // Where the handle's lines, tagged with its number, come from.
+            if (s.timed()) {
+                arguments += " handle=" + std::to_string(s.opens) +
+                             " location=" + std::to_string(s.devices[*index].location);
+            }
         } else {
             admission.status = FT_DEVICE_NOT_FOUND;
         }
     }
-    s.trace.call(call_name(Call::Create), "serial=" + serial + " flags=" + std::to_string(flags),
-                 admission.status);
+    s.trace.call(call_name(Call::Create), arguments, admission.status);
     return admission.status;
 }
 

@@ -25,8 +25,12 @@ FT_STATUS gpio_call(Call call, FT_HANDLE handle, bool valid, const std::string& 
     }
     Session& session = *entry.session;
     std::lock_guard lock(session.mutex);
+    FT_STATUS status = session.disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     // Traced under the board's lock, so that the call comes before the restart it causes.
-    s.record(entry, call, arguments, FT_OK);
+    s.record(entry, call, arguments, status);
+    if (status != FT_OK) {
+        return status;
+    }
     apply(session.board.gpio());
     session.board.gpio_changed(Clock::now());
     session.wake();

@@ -20,6 +20,8 @@ FT_STATUS FT_SetNotificationCallback(FT_HANDLE handle, FT_NOTIFICATION_CALLBACK 
     // A close that began meanwhile has joined the thread, or is joining it: start no other.
     if (entry.session->closing) {
         status = FT_INVALID_HANDLE;
+    } else if (entry.session->disconnected) {
+        status = FT_DEVICE_NOT_CONNECTED;
     }
     // Traced before the thread starts, so that no notification comes first in the trace.
     s.record(entry, Call::SetNotificationCallback, "", status);
@@ -37,10 +39,14 @@ void FT_ClearNotificationCallback(FT_HANDLE handle) {
         auto lock = s.enter();
         entry.session = s.find(handle, false);
     }
-    FT_STATUS status = entry.session ? FT_OK : FT_INVALID_HANDLE;
+    if (!entry.session) {
+        s.record(entry, Call::ClearNotificationCallback, "", FT_INVALID_HANDLE);
+        return;
+    }
+    std::unique_lock lock(entry.session->mutex);
+    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     s.record(entry, Call::ClearNotificationCallback, "", status);
     if (status == FT_OK) {
-        std::unique_lock lock(entry.session->mutex);
         entry.session->notifier.clear(lock);
     }
 }

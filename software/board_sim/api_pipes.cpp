@@ -71,7 +71,24 @@ ReadWait read_wait(const Session& session, uint8_t pipe, std::optional<uint32_t>
     return {std::nullopt, FT_TIMEOUT};
 }
 
-// Abort and flush act alike here: an IN pipe forgets what it holds, an OUT pipe has nothing queued.
+// How long a write that a fault blocks may wait: as a read of the same flavour would, except that
+// a pipe time-out of 0 stands for none.
+std::optional<Clock::time_point> stall_deadline(const Session& session, uint8_t pipe,
+                                                std::optional<uint32_t> timeout_ms) {
+    using std::chrono::milliseconds;
+    std::optional<uint32_t> wait = timeout_ms;
+    std::optional<uint32_t> pipe_timeout = session.timeout(pipe);
+    if (pipe_timeout && *pipe_timeout > 0) {
+        wait = std::min(wait.value_or(*pipe_timeout), *pipe_timeout);
+    }
+    if (!wait) {
+        return std::nullopt;
+    }
+    return Clock::now() + milliseconds(*wait);
+}
+
+// Abort and flush act alike here: an IN pipe forgets what it holds, an OUT pipe has nothing queued;
+// either ends the calls waiting on the pipe.
 FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
     Sim& s = board_sim::sim();
     HandleCall entry = s.on_handle(call, handle, is_pipe(pipe), pipe);
@@ -81,11 +98,12 @@ FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
         return entry.admission.status;
     }
     std::lock_guard lock(entry.session->mutex);
-    s.record(entry, call, arguments, FT_OK);
-    if (InPipes::is_in_pipe(pipe)) {
+    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    s.record(entry, call, arguments, status);
+    if (status == FT_OK) {
         entry.session->abort(pipe);
     }
-    return FT_OK;
+    return status;
 }
 
 }  // namespace
@@ -101,21 +119,29 @@ FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t l
     }
     bool valid = flavour_valid && is_out_pipe(pipe) && buffer != nullptr && transferred != nullptr;
     HandleCall entry = s.on_handle(Call::WritePipe, handle, valid, pipe);
-    uint32_t taken = entry.admission.status == FT_OK ? allowed(entry.admission, length) : 0;
+    const Admission& admission = entry.admission;
+    uint32_t taken = admission.status == FT_OK && !admission.block ? allowed(admission, length) : 0;
     std::span<const uint8_t> bytes(buffer, taken);
     std::string arguments = transfer_arguments(pipe, length, taken);
     if (pipe == kCommandPipe) {
         arguments += " data=" + hex_bytes(bytes);
     }
     arguments += timeout_argument(timeout_ms);
-    if (entry.admission.status != FT_OK) {
-        s.record(entry, Call::WritePipe, arguments, entry.admission.status);
-        return entry.admission.status;
+    if (admission.status != FT_OK) {
+        s.record(entry, Call::WritePipe, arguments, admission.status);
+        return admission.status;
     }
     Session& session = *entry.session;
-    std::lock_guard lock(session.mutex);
+    std::unique_lock lock(session.mutex);
+    FT_STATUS status = session.disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    if (status == FT_OK && admission.block) {
+        status = session.stall(lock, pipe, stall_deadline(session, pipe, timeout_ms));
+    }
     // Traced under the board's lock, so that the call comes before what the board does with it.
-    s.record(entry, Call::WritePipe, arguments, FT_OK);
+    s.record(entry, Call::WritePipe, arguments, status);
+    if (status != FT_OK) {
+        return status;
+    }
     *transferred = taken;
     if (pipe == kCommandPipe) {
         session.board.commands(bytes, Clock::now());
@@ -136,22 +162,30 @@ FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t le
         flavour_valid && InPipes::is_in_pipe(pipe) && buffer != nullptr && transferred != nullptr;
     HandleCall entry = s.on_handle(Call::ReadPipe, handle, valid, pipe);
     ReadResult result{entry.admission.status, 0};
-    if (entry.session && (entry.admission.status == FT_OK || entry.admission.faulted)) {
-        Session& session = *entry.session;
-        std::unique_lock lock(session.mutex);
-        if (entry.admission.status == FT_OK) {
-            std::span<uint8_t> out(buffer, allowed(entry.admission, length));
-            result = session.read(lock, pipe, out, read_wait(session, pipe, timeout_ms));
-            *transferred = static_cast<uint32_t>(result.got);
-            session.notifier.consumed(pipe, result.got);
-        } else {
-            lose_read(session, pipe, length);
-        }
+    auto trace_read = [&] {
+        s.record(entry, Call::ReadPipe,
+                 transfer_arguments(pipe, length, static_cast<uint32_t>(result.got)) +
+                     timeout_argument(timeout_ms),
+                 result.status);
+    };
+    if (!entry.session || (entry.admission.status != FT_OK && !entry.admission.faulted)) {
+        trace_read();
+        return result.status;
     }
-    s.record(entry, Call::ReadPipe,
-             transfer_arguments(pipe, length, static_cast<uint32_t>(result.got)) +
-                 timeout_argument(timeout_ms),
-             result.status);
+    Session& session = *entry.session;
+    std::unique_lock lock(session.mutex);
+    if (session.disconnected) {
+        result.status = FT_DEVICE_NOT_CONNECTED;
+    } else if (entry.admission.status == FT_OK) {
+        std::span<uint8_t> out(buffer, allowed(entry.admission, length));
+        result = session.read(lock, pipe, out, read_wait(session, pipe, timeout_ms));
+        *transferred = static_cast<uint32_t>(result.got);
+        session.notifier.consumed(pipe, result.got);
+    } else {
+        lose_read(session, pipe, length);
+    }
+    // Under the board's lock, so that a read that took bytes comes before the device leaving.
+    trace_read();
     return result.status;
 }
 
@@ -160,14 +194,18 @@ FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t le
 FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds) {
     Sim& s = board_sim::sim();
     HandleCall entry = s.on_handle(Call::SetPipeTimeout, handle, is_pipe(pipe), pipe);
-    if (entry.admission.status == FT_OK) {
-        std::lock_guard lock(entry.session->mutex);
+    std::string arguments = "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds);
+    if (entry.admission.status != FT_OK) {
+        s.record(entry, Call::SetPipeTimeout, arguments, entry.admission.status);
+        return entry.admission.status;
+    }
+    std::lock_guard lock(entry.session->mutex);
+    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    if (status == FT_OK) {
         entry.session->timeouts[pipe] = milliseconds;
     }
-    s.record(entry, Call::SetPipeTimeout,
-             "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds),
-             entry.admission.status);
-    return entry.admission.status;
+    s.record(entry, Call::SetPipeTimeout, arguments, status);
+    return status;
 }
 
 FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe) {

@@ -22,10 +22,12 @@ FT_STATUS FT_WritePipeAsync(FT_HANDLE handle, uint8_t, uint8_t*, uint32_t, uint3
     }
     board_sim::Sim& s = board_sim::sim();
     auto lock = s.enter();
+    FT_STATUS status = FT_NOT_SUPPORTED;
     if (auto session = s.find(handle, false)) {
-        session->trace.call("FT_WritePipeAsync", "", FT_NOT_SUPPORTED);
+        status = session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_NOT_SUPPORTED;
+        session->trace.call("FT_WritePipeAsync", "", status);
     } else {
-        s.trace.call("FT_WritePipeAsync", "", FT_NOT_SUPPORTED);
+        s.trace.call("FT_WritePipeAsync", "", status);
     }
-    return FT_NOT_SUPPORTED;
+    return status;
 }

@@ -3,6 +3,11 @@
 
 namespace board_sim {
 
+DeviceTrace::DeviceTrace(Trace& trace, const std::string& serial, std::optional<uint64_t> handle)
+    : trace_(trace),
+      tag_((handle ? "handle=" + std::to_string(*handle) + " " : std::string()) + "dev=" + serial) {
+}
+
 void DeviceTrace::event(std::string_view text) {
     trace_.event(std::string(text) + " " + tag_);
 }

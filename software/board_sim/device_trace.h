@@ -1,7 +1,8 @@
-// One board's view of the shared trace: every line it writes ends by naming its device.
+// One handle's view of the shared trace: every line it writes ends by naming its device.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,15 +12,17 @@ namespace board_sim {
 
 class DeviceTrace {
 public:
-    DeviceTrace(Trace& trace, const std::string& serial) : trace_(trace), tag_("dev=" + serial) {}
+    // The tag is "dev=<serial>", or "handle=<n> dev=<serial>" when `handle` is given to tell apart
+    // the handles of one serial number.
+    DeviceTrace(Trace& trace, const std::string& serial, std::optional<uint64_t> handle);
 
-    // "<text> dev=<serial>".
+    // "<text> <tag>".
     void event(std::string_view text);
 
     // Like Trace::call, with the tag as the last of the arguments.
     void call(std::string_view name, std::string_view arguments, uint32_t status);
 
-    // "board error <reason> dev=<serial>", flushed at once.
+    // "board error <reason> <tag>", flushed at once.
     void error(std::string_view reason);
 
 private:

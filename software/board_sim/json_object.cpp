@@ -87,23 +87,29 @@ void JsonObject::read_hex(std::string_view key, std::vector<uint8_t>& out) const
 }
 
 int64_t JsonObject::integer(std::string_view key, int64_t min, int64_t max) const {
-    const nlohmann::json& value = at(key);
-    int64_t number = 0;
-    if (value.is_number_unsigned()) {
-        uint64_t unsigned_number = value.get<uint64_t>();
-        if (unsigned_number > static_cast<uint64_t>(max)) {
-            fail(key, "is out of range");
+    return number(at(key), key, min, max);
+}
+
+std::vector<JsonObject::Range> JsonObject::ranges(std::string_view key, int64_t min,
+                                                  int64_t max) const {
+    const nlohmann::json& array = at(key);
+    if (!array.is_array()) {
+        fail(key, "must be an array");
+    }
+    std::vector<Range> result;
+    for (size_t i = 0; i < array.size(); ++i) {
+        const std::string item = std::string(key) + "[" + std::to_string(i) + "]";
+        const nlohmann::json& pair = array[i];
+        if (!pair.is_array() || pair.size() != 2 || pair[0].is_null()) {
+            fail(item, "must be a pair [from, to] whose to may be null");
         }
-        number = static_cast<int64_t>(unsigned_number);
-    } else if (value.is_number_integer()) {
-        number = value.get<int64_t>();
-    } else if (!value.is_string() || !parse_integer_text(value.get<std::string>(), number)) {
-        fail(key, "must be an integer");
+        Range range{number(pair[0], item, min, max), std::nullopt};
+        if (!pair[1].is_null()) {
+            range.to = number(pair[1], item, min, max);
+        }
+        result.push_back(range);
     }
-    if (number < min || number > max) {
-        fail(key, "is out of range");
-    }
-    return number;
+    return result;
 }
 
 JsonObject JsonObject::object(std::string_view key) const {
@@ -124,6 +130,26 @@ std::vector<JsonObject> JsonObject::objects(std::string_view key) const {
 
 const nlohmann::json& JsonObject::at(std::string_view key) const {
     return value_.find(key).value();
+}
+
+int64_t JsonObject::number(const nlohmann::json& value, std::string_view key, int64_t min,
+                           int64_t max) const {
+    int64_t result = 0;
+    if (value.is_number_unsigned()) {
+        uint64_t unsigned_number = value.get<uint64_t>();
+        if (unsigned_number > static_cast<uint64_t>(max)) {
+            fail(key, "is out of range");
+        }
+        result = static_cast<int64_t>(unsigned_number);
+    } else if (value.is_number_integer()) {
+        result = value.get<int64_t>();
+    } else if (!value.is_string() || !parse_integer_text(value.get<std::string>(), result)) {
+        fail(key, "must be an integer");
+    }
+    if (result < min || result > max) {
+        fail(key, "is out of range");
+    }
+    return result;
 }
 
 void JsonObject::fail(std::string_view key, std::string_view problem) const {

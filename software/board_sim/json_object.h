@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ public:
         }
     }
 
+    struct Range {
+        int64_t from = 0;
+        std::optional<int64_t> to;  // null in the file
+    };
+
+    // A list of [from, to] pairs of integers within [min, max], whose `to` may be null.
+    std::vector<Range> ranges(std::string_view key, int64_t min, int64_t max) const;
+
     JsonObject object(std::string_view key) const;
     std::vector<JsonObject> objects(std::string_view key) const;
 
@@ -47,6 +56,9 @@ public:
 
 private:
     const nlohmann::json& at(std::string_view key) const;
+    // `value` as integer() reads it, with `key` naming it in errors.
+    int64_t number(const nlohmann::json& value, std::string_view key, int64_t min,
+                   int64_t max) const;
 
     const nlohmann::json& value_;
     std::string path_;

@@ -55,6 +55,11 @@ void Notifier::stop(std::unique_lock<std::mutex>& lock) {
     context_ = nullptr;
 }
 
+void Notifier::disconnect() {
+    gone_ = true;
+    wake_.notify_all();
+}
+
 std::optional<size_t> Notifier::unread_announced(uint8_t pipe) const {
     if (!on_own_thread() || !running_ || running_->pipe != pipe) {
         return std::nullopt;
@@ -74,7 +79,7 @@ void Notifier::run() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    while (!stopping_ && !gone_) {
         if (callback_ == nullptr) {
             wake_.wait(lock);
             continue;

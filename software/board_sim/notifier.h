@@ -37,6 +37,9 @@ public:
     // Data was queued: look again.
     void wake() { wake_.notify_all(); }
 
+    // The device left: the thread calls the callback no more and ends; stop() still joins it.
+    void disconnect();
+
     bool on_own_thread() const { return std::this_thread::get_id() == thread_id_; }
 
     // Bytes of the running notification on `pipe` not yet read, when called from its callback.
@@ -65,6 +68,7 @@ private:
     uint32_t notify_max_;
     uint32_t notify_extra_;
     bool stopping_ = false;
+    bool gone_ = false;
     std::optional<Announcement> running_;
 };
 

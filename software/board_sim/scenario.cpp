@@ -1,6 +1,7 @@
 // Parsing the scenario file into its configuration, rejecting anything it does not understand.
 #include "scenario.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -84,8 +85,31 @@ BoardConfig parse_board(const JsonObject& object, BoardConfig board) {
     return board;
 }
 
-DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board) {
-    object.allow_only({"description", "serial", "opened", "keep_strings", "usb", "board"});
+// Windows in order, each ending before the next begins, so that a device is plugged in or not at
+// every moment and only a last window may stay.
+std::vector<PresenceWindow> parse_present(const JsonObject& object) {
+    std::vector<PresenceWindow> windows;
+    const auto ranges = object.ranges("present", 0, kWordMax);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const std::string item = "present[" + std::to_string(i) + "]";
+        PresenceWindow window{std::chrono::milliseconds(ranges[i].from), std::nullopt};
+        if (ranges[i].to) {
+            window.to = std::chrono::milliseconds(*ranges[i].to);
+            if (*window.to <= window.from) {
+                object.fail(item, "must end after it begins");
+            }
+        }
+        if (!windows.empty() && (!windows.back().to || window.from <= *windows.back().to)) {
+            object.fail(item, "must begin after the window before it has ended");
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, size_t index) {
+    object.allow_only(
+        {"description", "serial", "opened", "keep_strings", "usb", "location", "present", "board"});
     DeviceConfig device;
     object.read("description", device.description);
     object.read("serial", device.serial);
@@ -94,6 +118,11 @@ DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board) {
     object.read_integer("usb", device.usb, 0, 3);
     if (device.usb == 1) {
         throw std::runtime_error("devices[].usb must be 2 or 3");
+    }
+    device.location = static_cast<uint32_t>(index + 1);
+    object.read_integer("location", device.location, 0, kWordMax);
+    if (object.has("present")) {
+        device.present = parse_present(object);
     }
     device.board = object.has("board") ? parse_board(object.object("board"), board) : board;
     return device;
@@ -125,7 +154,7 @@ bool names_device(const std::vector<DeviceConfig>& devices, const std::string& s
 
 FaultConfig parse_fault(const JsonObject& object, size_t index,
                         const std::vector<DeviceConfig>& devices) {
-    object.allow_only({"call", "nth", "pipe", "serial", "status", "accept", "repeat"});
+    object.allow_only({"call", "nth", "pipe", "serial", "status", "accept", "block", "repeat"});
     const std::string where = "faults[" + std::to_string(index) + "]";
     std::string name;
     object.read("call", name);
@@ -163,13 +192,22 @@ FaultConfig parse_fault(const JsonObject& object, size_t index,
         }
         fault.accept = static_cast<uint32_t>(object.integer("accept", 0, kWordMax));
     }
-    if (fault.status.has_value() == fault.accept.has_value()) {
-        throw std::runtime_error(where + " needs exactly one of status and accept");
+    object.read("block", fault.block);
+    if (fault.block && fault.call != Call::WritePipe) {
+        throw std::runtime_error(where + ".block applies only to FT_WritePipe");
+    }
+    if (int{fault.status.has_value()} + int{fault.accept.has_value()} + int{fault.block} != 1) {
+        throw std::runtime_error(where + " needs exactly one of status, accept and block");
     }
     return fault;
 }
 
 }  // namespace
+
+bool Scenario::timed() const {
+    return std::any_of(devices.begin(), devices.end(),
+                       [](const DeviceConfig& device) { return device.present.has_value(); });
+}
 
 Scenario parse_scenario(const std::string& text) {
     nlohmann::json document;
@@ -188,7 +226,7 @@ Scenario parse_scenario(const std::string& text) {
     if (root.has("devices")) {
         scenario.devices.clear();
         for (const JsonObject& device : root.objects("devices")) {
-            scenario.devices.push_back(parse_device(device, board));
+            scenario.devices.push_back(parse_device(device, board, scenario.devices.size()));
         }
     } else {
         scenario.devices.front().board = board;

@@ -40,12 +40,20 @@ struct BoardConfig {
     std::optional<GrowFile> grow_file;
 };
 
+// A span of time during which a device is plugged in, from the first listing of the process.
+struct PresenceWindow {
+    std::chrono::milliseconds from{0};
+    std::optional<std::chrono::milliseconds> to;  // none: it stays
+};
+
 struct DeviceConfig {
     std::string description = "Vornelikon FT600 USB board";
     std::string serial = "VK000001";
     bool opened = false;  // held open by another program
     bool keep_strings = false;
-    uint32_t usb = 0;   // the USB generation the bridge runs at, 2 or 3; 0 when it does not say
+    uint32_t usb = 0;       // the USB generation the bridge runs at, 2 or 3; 0 when it does not say
+    uint32_t location = 1;  // the list entry's LocId: its socket
+    std::optional<std::vector<PresenceWindow>> present;  // none: always plugged in
     BoardConfig board;  // the scenario's board with this device's own keys over it
 };
 
@@ -56,12 +64,16 @@ struct FaultConfig {
     std::optional<std::string> serial;  // only calls on this device's handle count
     std::optional<uint32_t> status;     // return this and do nothing else
     std::optional<uint32_t> accept;     // succeed, moving at most this many bytes
+    bool block = false;                 // take nothing and wait until the pipe is aborted
     bool repeat = false;
 };
 
 struct Scenario {
     std::vector<DeviceConfig> devices{DeviceConfig{}};
     std::vector<FaultConfig> faults;
+
+    // Whether a device comes and goes, which makes the scenario last the whole process.
+    bool timed() const;
 };
 
 // Both throw std::runtime_error with a one-line reason.

@@ -1,4 +1,5 @@
-// The per-handle state, and reads that may wait for the board as the vendor's blocking reads do.
+// The per-handle state, reads that may wait for the board as the vendor's blocking reads do, and
+// writes that a fault leaves waiting.
 #include "session.h"
 
 #include <utility>
@@ -7,18 +8,21 @@ namespace board_sim {
 
 namespace {
 
-size_t in_index(uint8_t pipe) {
-    return pipe == 0x82 ? 0 : 1;
+// 0x02, 0x03, 0x82 and 0x83 in turn.
+size_t pipe_index(uint8_t pipe) {
+    return ((pipe & 0x80U) != 0 ? 2 : 0) + (pipe & 1U);
 }
 
 }  // namespace
 
-Session::Session(FT_HANDLE handle_value, const DeviceConfig& device, Trace& shared_trace,
+Session::Session(FT_HANDLE handle_value, size_t device_index, const DeviceConfig& device_config,
+                 Trace& shared_trace, std::optional<uint64_t> number,
                  std::shared_ptr<Flash> board_flash)
     : handle(handle_value),
-      serial(device.serial),
-      config(device.board),
-      trace(shared_trace, device.serial),
+      device(device_index),
+      serial(device_config.serial),
+      config(device_config.board),
+      trace(shared_trace, device_config.serial, number),
       flash(std::move(board_flash)),
       board(config, pipes, trace, *flash),
       notifier(mutex, pipes, trace, config.notify_max, config.notify_extra) {}
@@ -31,8 +35,11 @@ void Session::wake() {
 ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
                          const ReadWait& wait) {
     InPipe& in = pipes.at(pipe);
-    const uint64_t aborts = aborts_[in_index(pipe)];
+    const uint64_t aborts = aborts_[pipe_index(pipe)];
     for (;;) {
+        if (disconnected) {
+            return {FT_DEVICE_NOT_CONNECTED, 0};
+        }
         Clock::time_point now = Clock::now();
         if (in.due_bytes(now) > 0) {
             return {FT_OK, in.take(now, out)};
@@ -40,8 +47,8 @@ ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::
         if (wait.deadline && now >= *wait.deadline) {
             return {wait.nothing_due, 0};
         }
-        if (closing || aborts_[in_index(pipe)] != aborts) {
-            return {FT_IO_ERROR, 0};
+        if (auto status = ended(pipe, aborts)) {
+            return {*status, 0};
         }
         std::optional<Clock::time_point> until = in.next_due(now);
         if (wait.deadline && (!until || *wait.deadline < *until)) {
@@ -55,9 +62,35 @@ ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::
     }
 }
 
+FT_STATUS Session::stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
+                         std::optional<Clock::time_point> deadline) {
+    const uint64_t aborts = aborts_[pipe_index(pipe)];
+    for (;;) {
+        if (auto status = ended(pipe, aborts)) {
+            return *status;
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            return FT_TIMEOUT;
+        }
+        if (deadline) {
+            changed_.wait_until(lock, *deadline);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
 void Session::abort(uint8_t pipe) {
-    pipes.at(pipe).clear();
-    ++aborts_[in_index(pipe)];
+    if (InPipes::is_in_pipe(pipe)) {
+        pipes.at(pipe).clear();
+    }
+    ++aborts_[pipe_index(pipe)];
+    changed_.notify_all();
+}
+
+void Session::disconnect() {
+    disconnected = true;
+    notifier.disconnect();
     changed_.notify_all();
 }
 
@@ -67,6 +100,16 @@ std::optional<uint32_t> Session::timeout(uint8_t pipe) const {
         return std::nullopt;
     }
     return found->second;
+}
+
+std::optional<FT_STATUS> Session::ended(uint8_t pipe, uint64_t aborts) const {
+    if (disconnected) {
+        return FT_DEVICE_NOT_CONNECTED;
+    }
+    if (closing || aborts_[pipe_index(pipe)] != aborts) {
+        return FT_IO_ERROR;
+    }
+    return std::nullopt;
 }
 
 }  // namespace board_sim

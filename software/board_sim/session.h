@@ -37,8 +37,9 @@ struct ReadResult {
 };
 
 struct Session {
-    Session(FT_HANDLE handle, const DeviceConfig& device, Trace& trace,
-            std::shared_ptr<Flash> flash);
+    // `number` tells the handle apart from others of the same serial number in the trace.
+    Session(FT_HANDLE handle, size_t device_index, const DeviceConfig& device, Trace& trace,
+            std::optional<uint64_t> number, std::shared_ptr<Flash> flash);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -47,17 +48,28 @@ struct Session {
     void wake();
 
     // Takes due bytes from an IN pipe, waiting as `wait` allows; an abort of the pipe or the close
-    // of the handle ends the wait with FT_IO_ERROR. Called with `lock` held on `mutex`.
+    // of the handle ends the wait with FT_IO_ERROR, the device leaving with
+    // FT_DEVICE_NOT_CONNECTED. Called with `lock` held on `mutex`.
     ReadResult read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
                     const ReadWait& wait);
 
-    // Clears an IN pipe and ends the reads waiting on it.
+    // A write that the board never takes: waits until what ends a read ends it, or until
+    // `deadline` with FT_TIMEOUT. Called with `lock` held on `mutex`.
+    FT_STATUS stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
+                    std::optional<Clock::time_point> deadline);
+
+    // Clears an IN pipe, and ends the calls waiting on the pipe.
     void abort(uint8_t pipe);
+
+    // The device left: every call fails from now on and the waiting ones end. Called with `mutex`
+    // held.
+    void disconnect();
 
     // The time-out FT_SetPipeTimeout last set for `pipe`, if any.
     std::optional<uint32_t> timeout(uint8_t pipe) const;
 
     const FT_HANDLE handle;
+    const size_t device;  // its index in the scenario's devices
     const std::string serial;
     const BoardConfig config;
     DeviceTrace trace;
@@ -68,12 +80,16 @@ struct Session {
     Board board;
     Notifier notifier;
     std::map<uint8_t, uint32_t> timeouts;
-    // Read by calls without the lock to refuse further calls; set under it to wake blocked reads.
+    // Read by calls without the lock to refuse further calls; set under it to wake blocked calls.
     std::atomic<bool> closing{false};
+    std::atomic<bool> disconnected{false};
 
 private:
+    // Whether the close, the device leaving or an abort since `aborts` ends a wait on `pipe`.
+    std::optional<FT_STATUS> ended(uint8_t pipe, uint64_t aborts) const;
+
     std::condition_variable changed_;
-    std::array<uint64_t, 2> aborts_{};  // per IN pipe, so that a waiting read sees an abort
+    std::array<uint64_t, 4> aborts_{};  // per pipe, so that a waiting call sees an abort
 };
 
 }  // namespace board_sim

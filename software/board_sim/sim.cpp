@@ -1,11 +1,16 @@
-// Loading the simulation state, the checks every call starts with, and opening and forgetting
-// sessions.
+// Loading the simulation state, the checks every call starts with, opening and forgetting
+// sessions, and the devices' arrivals and departures.
 #include "sim.h"
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "environment.h"
 
@@ -39,7 +44,19 @@ std::unique_lock<std::mutex> Sim::enter() {
     if (!loaded) {
         load();
     }
+    advance(Clock::now());
     return lock;
+}
+
+void Sim::begin_listing() {
+    Clock::time_point now = Clock::now();
+    if (!origin_) {
+        origin_ = now;
+    }
+    if (!loaded || (sessions.empty() && !timed_)) {
+        load();
+    }
+    advance(now);
 }
 
 void Sim::load() {
@@ -69,7 +86,61 @@ void Sim::load() {
     }
     devices = scenario.devices;
     faults = Faults(scenario.faults);
+    plugging_ = Plugging(devices);
+    timed_ = scenario.timed();
+    arrival_.assign(devices.size(), arrivals_);
+    take_list();
     loaded = true;
+}
+
+void Sim::advance(Clock::time_point now) {
+    if (!origin_) {
+        return;
+    }
+    for (const Plugging::Change& change : plugging_.advance(now - *origin_)) {
+        const DeviceConfig& device = devices[change.device];
+        const std::string line = std::string(change.arrived ? "device arrived" : "device left") +
+                                 " serial=" + device.serial +
+                                 " location=" + std::to_string(device.location);
+        std::shared_ptr<Session> session = change.arrived ? nullptr : session_of(change.device);
+        if (change.arrived) {
+            arrival_[change.device] = ++arrivals_;
+        }
+        if (!session) {
+            trace.event(line);
+            continue;
+        }
+        // Under the board's lock, so that every line of a call that the handle still took comes
+        // before this one.
+        std::lock_guard board(session->mutex);
+        trace.event(line);
+        session->disconnect();
+    }
+    if (!watching_ && plugging_.next()) {
+        watching_ = true;
+        std::thread(&Sim::watch, this).detach();
+    }
+}
+
+void Sim::watch() {
+#ifdef __linux__
+    // A sleep may otherwise end up to 50 us late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    std::unique_lock lock(mutex);
+    for (;;) {
+        advance(Clock::now());
+        std::optional<Clock::duration> next = plugging_.next();
+        if (!next) {
+            watching_ = false;
+            return;
+        }
+        // Detached and asleep without the lock, so that it neither holds up calls nor the exit.
+        Clock::time_point at = *origin_ + *next;
+        lock.unlock();
+        std::this_thread::sleep_until(at);
+        lock.lock();
+    }
 }
 
 HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
@@ -77,6 +148,11 @@ HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
     auto lock = enter();
     HandleCall entry;
     entry.session = find(handle, refuse_closing);
+    if (entry.session && entry.session->disconnected) {
+        // Nothing, not even a fault, keeps such a handle from being closed.
+        entry.admission.status = call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED;
+        return entry;
+    }
     entry.admission = admit(call, entry.session != nullptr, arguments_valid, pipe,
                             entry.session ? &entry.session->serial : nullptr);
     return entry;
@@ -93,23 +169,23 @@ void Sim::record(const HandleCall& entry, Call call, std::string_view arguments,
 Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
                      std::optional<uint8_t> pipe, const std::string* serial) {
     if (!handle_known) {
-        return {FT_INVALID_HANDLE, false, std::nullopt};
+        return {FT_INVALID_HANDLE, false, std::nullopt, false};
     }
     if (!arguments_valid) {
-        return {FT_INVALID_PARAMETER, false, std::nullopt};
+        return {FT_INVALID_PARAMETER, false, std::nullopt, false};
     }
     const FaultConfig* fault = faults.check(call, pipe, serial);
     if (fault == nullptr) {
         return {};
     }
     if (fault->status) {
-        return {*fault->status, true, std::nullopt};
+        return {*fault->status, true, std::nullopt, false};
     }
-    return {FT_OK, true, fault->accept};
+    return {FT_OK, true, fault->accept, fault->block};
 }
 
 std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) const {
-    for (const auto& [device, session] : sessions) {
+    for (const auto& session : sessions) {
         if (handle != nullptr && session->handle == handle &&
             !(refuse_closing && session->closing)) {
             return session;
@@ -119,35 +195,56 @@ std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) const 
 }
 
 std::shared_ptr<Session> Sim::session_of(size_t device) const {
-    auto found = sessions.find(device);
-    return found == sessions.end() ? nullptr : found->second;
+    for (const auto& session : sessions) {
+        if (session->device == device && !session->disconnected) {
+            return session;
+        }
+    }
+    return nullptr;
+}
+
+void Sim::take_list() {
+    listed.clear();
+    for (size_t device = 0; device < devices.size(); ++device) {
+        if (present(device)) {
+            listed.push_back(device);
+        }
+    }
 }
 
 std::shared_ptr<Session> Sim::open(size_t device) {
-    auto handle = reinterpret_cast<FT_HANDLE>(++opens << 4);
-    auto session = std::make_shared<Session>(handle, devices[device], trace,
-                                             flash_for(devices[device].serial));
-    sessions[device] = session;
+    const uintptr_t number = ++opens;
+    auto handle = reinterpret_cast<FT_HANDLE>(number << 4);
+    auto session = std::make_shared<Session>(
+        handle, device, devices[device], trace,
+        timed_ ? std::optional<uint64_t>(number) : std::nullopt, flash_for(device));
+    sessions.push_back(session);
     return session;
 }
 
 void Sim::release(const Session& session) {
     std::lock_guard lock(mutex);
-    std::erase_if(sessions, [&](const auto& entry) { return entry.second.get() == &session; });
+    std::erase_if(sessions, [&](const auto& entry) { return entry.get() == &session; });
 }
 
-std::shared_ptr<Flash> Sim::flash_for(const std::string& serial) {
+// A board's own file is made empty at the first open after the device arrived, so that a board
+// plugged in again holds only what it took since.
+std::shared_ptr<Flash> Sim::flash_for(size_t device) {
     if (!flash_path_ || flash_path_->find(kSerialPlaceholder) == std::string::npos) {
         return shared_flash_;
     }
-    std::shared_ptr<Flash>& flash = board_flashes_[serial];
-    if (!flash) {
-        flash = std::make_shared<Flash>();
-        if (auto problem = flash->open(with_serial(*flash_path_, serial))) {
+    const std::string& serial = devices[device].serial;
+    BoardFlash& entry = board_flashes_[serial];
+    if (!entry.flash || arrival_[device] > entry.emptied_after) {
+        if (!entry.flash) {
+            entry.flash = std::make_shared<Flash>();
+        }
+        entry.emptied_after = arrivals_;
+        if (auto problem = entry.flash->open(with_serial(*flash_path_, serial))) {
             report(*problem);
         }
     }
-    return flash;
+    return entry.flash;
 }
 
 void Sim::report(std::string_view reason) {

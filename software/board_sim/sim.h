@@ -1,5 +1,6 @@
 // The process-wide simulation behind every exported call, (re)loaded from the environment: the
-// device list, the injected faults, the trace and flash files, and the handles open on devices.
+// device list, the injected faults, the trace and flash files, the handles open on devices, and
+// when the devices come and go.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "calls.h"
+#include "clock.h"
 #include "d3xx/d3xx.h"
 #include "faults.h"
 #include "flash.h"
+#include "plugging.h"
 #include "scenario.h"
 #include "session.h"
 #include "trace.h"
@@ -26,6 +29,7 @@ struct Admission {
     FT_STATUS status = FT_OK;
     bool faulted = false;
     std::optional<uint32_t> accept;  // move at most this many bytes
+    bool block = false;              // move nothing and wait until something ends the call
 };
 
 // A call on a handle: its session (null when the handle is not open) and how it may proceed.
@@ -37,15 +41,21 @@ struct HandleCall {
 struct Sim {
     Sim();
 
-    // Locks the process-wide state, loading it first if no call has yet. Never held across a
-    // wait for a board or a callback.
+    // Locks the process-wide state, loading it first if no call has yet, and brings the devices'
+    // presence up to now. Never held across a wait for a board or a callback.
     std::unique_lock<std::mutex> enter();
+
+    // What FT_CreateDeviceInfoList does first, with the lock held: the first call starts the
+    // clock of the devices' windows; a call while no handle is open starts afresh from the
+    // environment, unless the loaded scenario's devices come and go.
+    void begin_listing();
 
     // Starts afresh from the environment: scenario, devices, faults, trace and flash.
     void load();
 
     // Finds the handle's session and admits the call; `refuse_closing` refuses a handle whose
-    // close has begun, as a second close or a new callback must be.
+    // close has begun, as a second close or a new callback must be. On a handle whose device
+    // left, only FT_Close succeeds and every other call fails with FT_DEVICE_NOT_CONNECTED.
     HandleCall on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                          std::optional<uint8_t> pipe = std::nullopt, bool refuse_closing = false);
 
@@ -61,30 +71,57 @@ struct Sim {
     // The session of an open handle, or null; called with the lock held.
     std::shared_ptr<Session> find(FT_HANDLE handle, bool refuse_closing) const;
 
-    // The open session of a device, by its index in `devices`.
+    // The session open on a device, by its index in `devices`, unless the device left since.
     std::shared_ptr<Session> session_of(size_t device) const;
+
+    // Whether the device is plugged in now; called with the lock held.
+    bool present(size_t device) const { return plugging_.present(device); }
+
+    // Takes the devices plugged in now as the list that FT_GetDeviceInfoList copies.
+    void take_list();
 
     // Opens a session on the device; called with the lock held.
     std::shared_ptr<Session> open(size_t device);
 
-    // Forgets a closed session, so that its device can be opened again.
+    // Forgets a closed session.
     void release(const Session& session);
+
+    // Whether the scenario's devices come and go, which tells their handles apart in the trace.
+    bool timed() const { return timed_; }
 
     std::mutex mutex;  // guards everything below, but not what a session guards itself
     Trace trace;
     bool loaded = false;
     std::vector<DeviceConfig> devices;
+    std::vector<size_t> listed;  // what the last listing found, by index in `devices`
     Faults faults;
-    std::map<size_t, std::shared_ptr<Session>> sessions;  // by device index
+    std::vector<std::shared_ptr<Session>> sessions;  // every open handle
     uintptr_t opens = 0;  // makes every handle new, so a stale one is refused
 
 private:
-    std::shared_ptr<Flash> flash_for(const std::string& serial);
+    struct BoardFlash {
+        std::shared_ptr<Flash> flash;
+        uint64_t emptied_after = 0;  // the arrivals so far when the file was last made empty
+    };
+
+    // Takes the arrivals and departures due by `now`, and keeps a thread for the later ones.
+    void advance(Clock::time_point now);
+    // The thread that sleeps until each later arrival or departure.
+    void watch();
+
+    std::shared_ptr<Flash> flash_for(size_t device);
     void report(std::string_view reason);
+
+    std::optional<Clock::time_point> origin_;  // the first listing
+    Plugging plugging_;
+    bool timed_ = false;
+    bool watching_ = false;
+    uint64_t arrivals_ = 0;
+    std::vector<uint64_t> arrival_;  // per device, the count of arrivals at its latest one
 
     std::optional<std::string> flash_path_;
     std::shared_ptr<Flash> shared_flash_;
-    std::map<std::string, std::shared_ptr<Flash>> board_flashes_;  // by serial, when per board
+    std::map<std::string, BoardFlash> board_flashes_;  // by serial, when per board
 };
 
 // Created on first use and never destroyed: no destructor may race a notification thread at exit.

@@ -315,7 +315,7 @@ std::vector<trace_line> parse_trace(const std::string& trace) {
         std::istringstream words(text);
         trace_line line;
         words >> line.t_us >> line.name;
-        if (line.name == "board") {
+        if (line.name == "board" || line.name == "device") {
             std::string event;
             words >> event;
             line.name += " " + event;

@@ -42,15 +42,16 @@ TEST_F(SimTest, ListsTheDefaultBoardWithoutAScenario) {
 TEST_F(SimTest, ListsEachDeviceAsConfigured) {
     use_scenario(R"({"devices": [
         {"serial": "VK00000000000016", "description": "A description longer than thirty-two chars"},
-        {"serial": "VK000002", "opened": true},
-        {"serial": "VK000003", "description": "Kept", "opened": true, "keep_strings": true}]})");
-    ASSERT_EQ(list(), 3U);
+        {"serial": "VK000002", "opened": true, "location": 7},
+        {"serial": "VK000003", "description": "Kept", "opened": true, "keep_strings": true},
+        {"serial": "VK000004", "keep_strings": true, "location": "0xffffffff"}]})");
+    ASSERT_EQ(list(), 4U);
 
-    std::array<FT_DEVICE_LIST_INFO_NODE, 4> nodes{};
+    std::array<FT_DEVICE_LIST_INFO_NODE, 5> nodes{};
     std::memset(nodes.data(), 0x7E, sizeof nodes);
-    uint32_t count = 4;
+    uint32_t count = 5;
     ASSERT_EQ(ft().FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
-    ASSERT_EQ(count, 3U);
+    ASSERT_EQ(count, 4U);
     EXPECT_EQ(field(nodes[0].SerialNumber, 16), "VK00000000000016");
     EXPECT_EQ(field(nodes[0].Description, 32), "A description longer than thirty");
     EXPECT_EQ(nodes[0].Flags, 0U);
@@ -60,8 +61,12 @@ TEST_F(SimTest, ListsEachDeviceAsConfigured) {
     EXPECT_EQ(nodes[2].Flags, FT_FLAGS_OPENED);
     EXPECT_EQ(field(nodes[2].SerialNumber, 16), padded("VK000003", 16));
     EXPECT_EQ(field(nodes[2].Description, 32), padded("Kept", 32));
-    EXPECT_NE(nodes[0].LocId, nodes[1].LocId);
-    EXPECT_EQ(nodes[3].Flags, 0x7E7E7E7EU) << "wrote past the entries listed";
+    // The location is the device's place in the list, counted from 1, unless it has its own.
+    EXPECT_EQ(nodes[0].LocId, 1U);
+    EXPECT_EQ(nodes[1].LocId, 7U);
+    EXPECT_EQ(nodes[2].LocId, 3U);
+    EXPECT_EQ(nodes[3].LocId, 0xFFFFFFFFU);
+    EXPECT_EQ(nodes[4].Flags, 0x7E7E7E7EU) << "wrote past the entries listed";
 
     // The caller's count limits what is copied.
     std::memset(nodes.data(), 0x7E, sizeof nodes);
@@ -70,13 +75,22 @@ TEST_F(SimTest, ListsEachDeviceAsConfigured) {
     EXPECT_EQ(count, 1U);
     EXPECT_EQ(nodes[1].Flags, 0x7E7E7E7EU);
 
-    // A device this process opened shows as opened, with its handle; listing keeps it open.
+    // A device this process opened shows as opened, with its handle and, unless kept, without its
+    // strings; listing keeps it open.
     open("VK00000000000016");
-    ASSERT_EQ(list(), 3U);
-    count = 1;
+    FT_HANDLE kept = open_board("VK000004");
+    ASSERT_EQ(list(), 4U);
+    count = 4;
     ASSERT_EQ(ft().FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
     EXPECT_EQ(nodes[0].Flags, FT_FLAGS_OPENED);
     EXPECT_EQ(nodes[0].ftHandle, handle_);
+    EXPECT_EQ(field(nodes[0].SerialNumber, 16), std::string(16, '\0'));
+    EXPECT_EQ(field(nodes[0].Description, 32), std::string(32, '\0'));
+    EXPECT_EQ(nodes[0].LocId, 1U);
+    EXPECT_EQ(nodes[3].Flags, FT_FLAGS_OPENED);
+    EXPECT_EQ(nodes[3].ftHandle, kept);
+    EXPECT_EQ(field(nodes[3].SerialNumber, 16), padded("VK000004", 16));
+    EXPECT_EQ(field(nodes[3].Description, 32), padded("Vornelikon FT600 USB board", 32));
 }
 
 TEST_F(SimTest, OpensOnlyAFreeListedDeviceByItsExactSerial) {
@@ -225,7 +239,35 @@ TEST_F(SimTest, BrokenScenarioListsNoDeviceAndSaysWhy) {
          "board.boots[1].version must be an integer"},
         {R"({"devices": [{"opened": "yes"}]})", "devices[0].opened must be true or false"},
         {R"({"faults": [{"call": "FT_Nope", "status": 1}]})", "faults[0].call must name"},
-        {R"({"faults": [{"call": "FT_Close"}]})", "needs exactly one of status and accept"},
+        {R"({"devices": [{"location": -1}]})", "devices[0].location is out of range"},
+        {R"({"devices": [{"location": 4294967296}]})", "devices[0].location is out of range"},
+        {R"({"devices": [{"location": "socket 1"}]})", "devices[0].location must be an integer"},
+        {R"({"devices": [{"present": [0, 100]}]})",
+         "devices[0].present[0] must be a pair [from, to]"},
+        {R"({"devices": [{"present": [[0]]}]})", "devices[0].present[0] must be a pair"},
+        {R"({"devices": [{"present": [[null, 100]]}]})", "devices[0].present[0] must be a pair"},
+        {R"({"devices": [{"present": {"from": 0}}]})", "devices[0].present must be an array"},
+        {R"({"devices": [{"present": [[-1, 100]]}]})", "devices[0].present[0] is out of range"},
+        {R"({"devices": [{"present": [[0, 1.5]]}]})", "devices[0].present[0] must be an integer"},
+        {R"({"devices": [{"present": [[100, 100]]}]})",
+         "devices[0].present[0] must end after it begins"},
+        {R"({"devices": [{}, {"present": [[0, 100], [100, 200]]}]})",
+         "devices[1].present[1] must begin after the window before it has ended"},
+        {R"({"devices": [{"present": [[500, null], [600, 700]]}]})",
+         "devices[0].present[1] must begin after the window before it has ended"},
+        {R"({"devices": [{"present": [[500, 600], [0, 100]]}]})",
+         "devices[0].present[1] must begin after the window before it has ended"},
+        {R"({"faults": [{"call": "FT_Close"}]})", "needs exactly one of status, accept and block"},
+        {R"({"faults": [{"call": "FT_WritePipe", "block": false}]})",
+         "needs exactly one of status, accept and block"},
+        {R"({"faults": [{"call": "FT_WritePipe", "block": true, "status": 4}]})",
+         "needs exactly one of status, accept and block"},
+        {R"({"faults": [{"call": "FT_WritePipe", "block": true, "accept": 4}]})",
+         "needs exactly one of status, accept and block"},
+        {R"({"faults": [{"call": "FT_ReadPipe", "block": true}]})",
+         "faults[0].block applies only to FT_WritePipe"},
+        {R"({"faults": [{"call": "FT_WritePipe", "block": 1}]})",
+         "faults[0].block must be true or false"},
         {R"({"faults": [{"call": "FT_Close", "accept": 1}]})", "accept applies only to"},
         {R"({"faults": [{"call": "FT_Create", "pipe": 2, "status": 1}]})", "which takes no pipe"},
         {R"({"faults": [{"call": "FT_ReadPipe", "nth": 0, "status": 1}]})",

@@ -21,6 +21,8 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr uint8_t kReplyFrame = 0x02;
 
+int started = 0;
+
 // The library reads the environment through the system, so the tests set it there too.
 void set_env(const char* name, const std::string& value) {
 #ifdef _WIN32
@@ -45,6 +47,28 @@ void append_word(std::vector<uint8_t>& bytes, uint32_t word) {
 }
 
 }  // namespace
+
+std::future<Waited> waiting_write(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
+    return std::async(std::launch::async, [=] {
+        std::vector<uint8_t> bytes(length, 0xA5);
+        Waited waited;
+        waited.status = write_waiting(handle, pipe, bytes.data(), length, &waited.transferred);
+        return waited;
+    });
+}
+
+std::future<Waited> waiting_read(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
+    return std::async(std::launch::async, [=] {
+        std::vector<uint8_t> buffer(length);
+        Waited waited;
+        waited.status = read_waiting(handle, pipe, buffer.data(), length, &waited.transferred);
+        return waited;
+    });
+}
+
+bool ends_within(const std::future<Waited>& transfer, std::chrono::milliseconds limit) {
+    return transfer.wait_for(limit) == std::future_status::ready;
+}
 
 std::vector<uint8_t> read_command(uint32_t address) {
     std::vector<uint8_t> bytes{0x02};
@@ -163,7 +187,12 @@ size_t Receiver::calls() {
     return notified_.size();
 }
 
+int SimTest::tests_started() {
+    return started;
+}
+
 void SimTest::SetUp() {
+    ++started;
     ft();
     std::random_device random;
     dir_ = std::filesystem::temp_directory_path() /

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <span>
 #include <string>
@@ -29,6 +30,26 @@ inline constexpr uint32_t kRegVersion = 0xF0000004;
 // The simulated library's calls, loaded on first use. The pipe transfers of the flavour that
 // takes a time-out are called with a time-out of 0 here: take what is due, never wait.
 const d3xx_functions& ft();
+
+// The pipe transfers as a host calls them when it lets them wait: without a time-out in the
+// overlapped flavour, with a time-out of a minute in the other.
+FT_STATUS write_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                        uint32_t* transferred);
+FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                       uint32_t* transferred);
+
+// How a transfer started on a thread of its own ended.
+struct Waited {
+    FT_STATUS status = FT_OTHER_ERROR;
+    uint32_t transferred = 0;
+};
+
+// A write_waiting() of `length` bytes, or a read_waiting() of as many, on a thread of its own.
+std::future<Waited> waiting_write(FT_HANDLE handle, uint8_t pipe, uint32_t length);
+std::future<Waited> waiting_read(FT_HANDLE handle, uint8_t pipe, uint32_t length);
+
+// Whether the transfer has ended, waiting at most `limit` for it.
+bool ends_within(const std::future<Waited>& transfer, std::chrono::milliseconds limit);
 
 std::vector<uint8_t> read_command(uint32_t address);
 std::vector<uint8_t> write_command(uint32_t address, uint32_t value);
@@ -77,6 +98,9 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // How many tests this process has started, this one included.
+    static int tests_started();
 
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     void use_scenario(const std::string& json);

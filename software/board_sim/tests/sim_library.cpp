@@ -19,4 +19,14 @@ const d3xx_functions& ft() {
     return d3xx();
 }
 
+FT_STATUS write_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                        uint32_t* transferred) {
+    return ft().FT_WritePipe(handle, pipe, buffer, length, transferred, nullptr);
+}
+
+FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                       uint32_t* transferred) {
+    return ft().FT_ReadPipe(handle, pipe, buffer, length, transferred, nullptr);
+}
+
 }  // namespace sim_test

@@ -15,6 +15,8 @@ namespace sim_test {
 
 namespace {
 
+constexpr uint32_t kMinute = 60000;
+
 TimedTransfers transfers{};
 
 FT_STATUS write_without_wait(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
@@ -67,6 +69,16 @@ const d3xx_functions& ft() {
 const TimedTransfers& timed() {
     ft();
     return transfers;
+}
+
+FT_STATUS write_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                        uint32_t* transferred) {
+    return timed().write_pipe(handle, pipe, buffer, length, transferred, kMinute);
+}
+
+FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
+                       uint32_t* transferred) {
+    return timed().read_pipe(handle, pipe, buffer, length, transferred, kMinute);
 }
 
 }  // namespace sim_test

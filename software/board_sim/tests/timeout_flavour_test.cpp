@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,52 @@ TEST_F(SimTest, AnAbortOrTheCloseEndsAWaitingTimedRead) {
             close();
         }
     }
+}
+
+TEST_F(SimTest, BlockedTimedWriteEndsAtTheShorterOfItsTimeOuts) {
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> pipe_timeout_ms;
+        uint32_t timeout_ms;
+    };
+    const Case cases[] = {
+        {"a time-out of 0 does not wait", std::nullopt, 0},
+        {"the call's time-out", std::nullopt, 200},
+        {"the pipe's shorter time-out", 200, kLong},
+        {"the call's shorter time-out", kLong, 200},
+    };
+    use_scenario(
+        R"({"faults": [{"call": "FT_WritePipe", "pipe": 2, "block": true, "repeat": true}]})");
+    ASSERT_EQ(list(), 1U);
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pipe_timeout_ms) {
+            EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, kDataPipe, *c.pipe_timeout_ms), FT_OK);
+        }
+        std::future<Waited> write = std::async(std::launch::async, [&] {
+            std::vector<uint8_t> chunk(16);
+            Waited waited;
+            waited.status = timed().write_pipe(handle_, kDataPipe, chunk.data(), 16,
+                                               &waited.transferred, c.timeout_ms);
+            return waited;
+        });
+        ASSERT_TRUE(ends_within(write, kPatience));
+        Waited waited = write.get();
+        EXPECT_EQ(waited.status, FT_TIMEOUT);
+        EXPECT_EQ(waited.transferred, 0U);
+    }
+
+    // A pipe time-out of 0 is none for a write: only the abort ends it.
+    EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, kDataPipe, 0), FT_OK);
+    std::future<Waited> write = waiting_write(handle_, kDataPipe, 16);
+    EXPECT_FALSE(ends_within(write, std::chrono::milliseconds(100)));
+    EXPECT_EQ(ft().FT_AbortPipe(handle_, kDataPipe), FT_OK);
+    ASSERT_TRUE(ends_within(write, kPatience));
+    EXPECT_EQ(write.get().status, FT_IO_ERROR);
+    close();
+    EXPECT_THAT(tagged_trace(), Contains("FT_WritePipe pipe=0x02 length=16 transferred=0 "
+                                         "timeout=200 dev=VK000001 -> 19"));
 }
 
 TEST_F(SimTest, TimedTransfersTraceTheirTimeOutAndAsynchronousWritesAreRefused) {

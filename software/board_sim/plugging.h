@@ -1,0 +1,45 @@
+// When the scenario's devices are plugged in and pulled out, as times since the first listing of
+// the process.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "clock.h"
+#include "scenario.h"
+
+namespace board_sim {
+
+class Plugging {
+public:
+    struct Change {
+        size_t device = 0;
+        bool arrived = false;  // else it left
+    };
+
+    Plugging() = default;
+    // Devices without windows are plugged in throughout, the others only from their first window.
+    explicit Plugging(const std::vector<DeviceConfig>& devices);
+
+    bool present(size_t device) const { return present_[device]; }
+
+    // Takes every edge up to `elapsed`: in time order, at one moment departures before arrivals,
+    // each in scenario order.
+    std::vector<Change> advance(Clock::duration elapsed);
+
+    // When the next edge comes, if one does.
+    std::optional<Clock::duration> next() const;
+
+private:
+    struct Edge {
+        Clock::duration at;
+        Change change;
+    };
+
+    std::vector<Edge> edges_;  // in the order advance() takes them
+    size_t taken_ = 0;
+    std::vector<bool> present_;
+};
+
+}  // namespace board_sim
