@@ -15,6 +15,8 @@ struct board_target {
     size_t entry = 0;  // its place in the list read
     std::string serial;
     uint32_t location = 0;
+
+    bool operator==(const board_target&) const = default;
 };
 
 struct board_choice {

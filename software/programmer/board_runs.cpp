@@ -25,8 +25,8 @@ void board_stop::request(stop_reason why) {
 }
 
 board_runs::board_runs(board_runner run, std::chrono::seconds time_limit,
-                       std::stop_token interruptions)
-    : run_(std::move(run)), time_limit_(time_limit) {
+                       std::stop_token interruptions, board_recorder record)
+    : run_(std::move(run)), record_(std::move(record)), time_limit_(time_limit) {
     on_interruption_.emplace(std::move(interruptions), std::function<void()>([this] {
                                  stop_all();
                                  wake();
@@ -55,6 +55,9 @@ void board_runs::run_one(size_t id, board_events& events, board_stop& stop) {
         outcome = unexpected_failure(events, error.what());
     } catch (...) {
         outcome = unexpected_failure(events, "an unknown exception");
+    }
+    if (record_) {
+        record_(id, outcome);
     }
     events.finished(outcome);
     {

@@ -22,12 +22,15 @@
 using board_runner =
     std::function<board_outcome(size_t board, board_events& events, const board_stop& stop)>;
 
+// Keeps how a board's run ended before its form shows it: the production record.
+using board_recorder = std::function<void(size_t board, const board_outcome& outcome)>;
+
 class board_runs {
 public:
     // A board still running `time_limit` after its start (none when zero) is stopped, and every
     // board once `interruptions` is requested.
     board_runs(board_runner run, std::chrono::seconds time_limit,
-               std::stop_token interruptions = {});
+               std::stop_token interruptions = {}, board_recorder record = {});
     // Stops the boards still running, and joins them.
     ~board_runs();
     board_runs(const board_runs&) = delete;
@@ -65,6 +68,7 @@ private:
     void stop_at_time_limits();
 
     board_runner run_;
+    board_recorder record_;
     std::chrono::seconds time_limit_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -146,12 +146,18 @@ uint32_t image_words(uint64_t size) {
 }
 
 int read_image_chunk(FILE* file, uint8_t* buffer) {
+    size_t file_bytes = 0;
+    return read_image_chunk(file, buffer, file_bytes);
+}
+
+int read_image_chunk(FILE* file, uint8_t* buffer, size_t& file_bytes) {
+    file_bytes = 0;
     const long n = read_some(file, buffer, CHUNK_SIZE);
     if (n <= 0) {
         return static_cast<int>(n);
     }
     const auto count = static_cast<size_t>(n);
-    return read_padded_words(file, count, buffer + count);
+    return read_padded_words(file, count, buffer + count, &file_bytes);
 }
 
 int read_source_chunk(image_source& source, uint8_t* buffer) {
@@ -178,7 +184,7 @@ bool rewind_source(image_source& source) {
     return true;
 }
 
-int read_padded_words(FILE* file, size_t count, uint8_t* tail) {
+int read_padded_words(FILE* file, size_t count, uint8_t* tail, size_t* file_bytes) {
     while (count % 4 != 0) {
         const size_t missing = 4 - count % 4;
         const long got = read_some(file, tail, missing);
@@ -191,6 +197,9 @@ int read_padded_words(FILE* file, size_t count, uint8_t* tail) {
         }
         count += static_cast<size_t>(got);
         tail += got;
+    }
+    if (file_bytes != nullptr) {
+        *file_bytes = count;
     }
     return static_cast<int>((count + 3) / 4);
 }

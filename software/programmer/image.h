@@ -36,6 +36,9 @@ uint32_t image_words(uint64_t size);
 // Returns the number of words in the chunk, 0 at the end of the image, -1 when a read failed.
 int read_image_chunk(FILE* file, uint8_t* buffer);
 
+// As above, telling how many of the chunk's bytes came from the file, the completion aside.
+int read_image_chunk(FILE* file, uint8_t* buffer, size_t& file_bytes);
+
 // Where a run's chunks come from: the image file, read as the run goes, or the whole image read
 // into memory before, completed to whole words (each board of a run keeps its own position).
 struct image_source {
@@ -53,4 +56,5 @@ bool rewind_source(image_source& source);
 
 // Completes the last word of a chunk holding `count` bytes, `tail` pointing just behind them, with
 // bytes from the file or, at its end, zeros. Returns the chunk's word count, -1 when a read failed.
-int read_padded_words(FILE* file, size_t count, uint8_t* tail);
+// `file_bytes`, when given, is set to the bytes the chunk then holds from the file.
+int read_padded_words(FILE* file, size_t count, uint8_t* tail, size_t* file_bytes = nullptr);

@@ -48,7 +48,7 @@ board_forms make_forms(const run_setup& run, const output_setup& out) {
                 break;
             case output_form::json:
                 made.forms.push_back(std::make_unique<json_events>(
-                    label, json_event_options{!several, several}, out.write));
+                    label, json_event_options{!several, several, run.sha256}, out.write));
                 break;
         }
     }
@@ -92,7 +92,7 @@ std::vector<board_outcome> run_boards(const run_setup& run, const board_program&
                 return program(run.boards[board], sources[board], run.total_words, run.options,
                                events, stop);
             },
-            run.time_limit, run.interruptions);
+            run.time_limit, run.interruptions, run.record);
         for (size_t i = 0; i < count; ++i) {
             runs.start(i, *made.forms[i]);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_run.h"
+#include "board_runs.h"
 #include "image.h"
 #include "report/board_label.h"
 #include "report/plain_text.h"
@@ -42,10 +43,13 @@ struct run_setup {
     std::vector<board_label> boards;  // in list order
     uint32_t total_words = 0;
     std::function<image_source()> image;  // a source of the image for each board
+    std::string sha256;                   // of the image, for the JSON start event
     output_form form = output_form::tagged;
     run_options options;
     std::chrono::seconds time_limit{0};  // none when zero
     std::stop_token interruptions;
+    // Keeps each board's outcome, with the board's place in the list from 0, before it is shown.
+    board_recorder record;
 };
 
 // Runs one board: run_board, or a test's stand-in.

@@ -26,10 +26,15 @@
 #include "options.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/signals.h"
+#include "production_log.h"
 #include "report/board_list.h"
 #include "report/failure_messages.h"
+#include "report/station_report.h"
 #include "report/summary.h"
+#include "slots.h"
+#include "station.h"
 
 #ifndef PROGRAMMER_SUPPORT_EMAIL
 #error "PROGRAMMER_SUPPORT_EMAIL names the support address; the build sets it"
@@ -436,9 +441,20 @@ int open_image(const char* path, image& img, bool tell_steps) {
     return 0;
 }
 
+// Returns 0 with the image in memory, else the exit status after its message.
+int read_image(image& img, image_in_memory& memory) {
+    const bool read = read_image_into_memory(img.file.get(), memory);
+    img.file.reset();
+    if (!read) {
+        print_error("ERROR: Error reading image file. Programming might not be complete\n");
+        return -1;
+    }
+    return 0;
+}
+
 // Returns 0 with `serial` set, else the exit status after its message, if any.
-int choose_board(int32_t board_index, char (&serial)[SERIAL_BUFFER_SIZE]) {
-    switch (select_board(board_index, serial)) {
+int choose_board(int32_t board_index, char (&serial)[SERIAL_BUFFER_SIZE], uint32_t& location) {
+    switch (select_board(board_index, serial, &location)) {
         case board_selection::chosen:
             return 0;
         case board_selection::no_devices:
@@ -507,20 +523,23 @@ int list_boards(bool json) {
 // messages: a board named but missing fails the run before any board is touched. `status` is
 // what the run ends with if every chosen board is programmed.
 int choose_boards(const command_line& line, std::vector<board_target>& chosen, int& status) {
-    if (!line.all && line.serials.empty()) {
+    if (!line.all && line.serials.empty() && line.locations.empty()) {
         char serial[SERIAL_BUFFER_SIZE];
-        if (const int failed = choose_board(line.board_index, serial)) {
+        uint32_t location = 0;
+        if (const int failed = choose_board(line.board_index, serial, location)) {
             return failed;
         }
-        chosen = {board_target{0, serial, 0}};
+        chosen = {board_target{0, serial, location}};
         return 0;
     }
     std::vector<listed_device> devices;
     if (const int failed = read_device_list(devices)) {
         return failed;
     }
-    const board_choice choice =
-        line.all ? choose_free_boards(devices) : choose_by_serial(devices, line.serials);
+    const board_choice choice = line.all ? choose_free_boards(devices)
+                                : line.serials.empty()
+                                    ? choose_by_location(devices, line.locations)
+                                    : choose_by_serial(devices, line.serials);
     for (const std::string& message : choice.messages) {
         print_error(message + "\n");
     }
@@ -544,16 +563,79 @@ board_outcome program_one(const board_label& board, image_source& source, uint32
     return run_board(board.serial, source, total_words, options, events, stop);
 }
 
-// A run of every board chosen, by index, serial numbers or --all: one board alone runs as a single
-// run unless JSON is asked for.
-int run_chosen_boards(const command_line& line, std::stop_token interruptions) {
+// The stops that a run's stop requests ask for, in the order they come.
+struct stops {
+    std::stop_source finishing;      // a station takes no more boards
+    std::stop_source interruptions;  // every board stops at its next wait
+};
+
+// What every run needs before it touches a board: the sockets' names, the image, and the log.
+struct run_inputs {
+    slot_names slots;
     image img;
-    if (const int status = open_image(line.image->c_str(), img, !line.json)) {
+    image_in_memory memory;
+    bool in_memory = false;
+    std::unique_ptr<production_log> log;
+};
+
+board_label label_of(const command_line& line, const run_inputs& inputs,
+                     const board_target& target) {
+    const auto slot = inputs.slots.by_location.find(target.location);
+    return {target.serial, target.location,
+            slot == inputs.slots.by_location.end() ? std::nullopt : std::optional(slot->second),
+            line.watch || line.slots_file.has_value()};
+}
+
+// Returns 0 with `inputs` ready, else the exit status after the message. A wrong slot file, a log
+// that cannot be written and an image that is not the one pinned stop the run here.
+int prepare_run(const command_line& line, run_inputs& inputs) {
+    if (line.slots_file) {
+        if (const std::string error = read_slots(*line.slots_file, inputs.slots); !error.empty()) {
+            print_error(error + "\n");
+            return -2;
+        }
+    }
+    if (const int status = open_image(line.image->c_str(), inputs.img, !line.json)) {
         return status;
     }
-    if (const int status = load_library()) {
-        return status;
+    // The hash must be known before a board is touched, and a retry sends the image again.
+    inputs.in_memory = line.json || line.watch || line.sha256 || line.log_file || line.retries > 0;
+    if (inputs.in_memory) {
+        if (const int status = read_image(inputs.img, inputs.memory)) {
+            return status;
+        }
     }
+    if (line.sha256 && inputs.memory.sha256 != *line.sha256) {
+        print_error("ERROR: Image SHA-256 is " + inputs.memory.sha256 + ", expected " +
+                    *line.sha256 + "\n");
+        return -1;
+    }
+    if (line.log_file) {
+        std::string message;
+        inputs.log = production_log::open(
+            *line.log_file,
+            {*line.image, inputs.img.size, inputs.memory.sha256, line.batch.value_or(""),
+             "programmer " PROGRAMMER_VERSION, host_name()},
+            message);
+        if (inputs.log == nullptr) {
+            print_error(message + "\n");
+            return -2;
+        }
+    }
+    return 0;
+}
+
+run_options options_of(const command_line& line, bool several) {
+    return {line.retries, line.time_limit_s, several || line.watch};
+}
+
+std::function<image_source()> memory_source(const image_in_memory& memory) {
+    return [&memory] { return image_source{nullptr, memory.bytes.data(), memory.bytes.size()}; };
+}
+
+// A run of every board chosen, by index, serial numbers, locations or --all: one board alone runs
+// as a single run unless JSON is asked for.
+int run_chosen_boards(const command_line& line, run_inputs& inputs, const stops& stop) {
     std::vector<board_target> chosen;
     int choice_status = 0;
     if (const int status = choose_boards(line, chosen, choice_status)) {
@@ -561,30 +643,112 @@ int run_chosen_boards(const command_line& line, std::stop_token interruptions) {
     }
     run_setup run;
     for (const board_target& target : chosen) {
-        run.boards.push_back({target.serial, target.location, std::nullopt, false});
+        run.boards.push_back(label_of(line, inputs, target));
     }
-    run.total_words = img.total_words;
-    run.interruptions = interruptions;
-    run.options.tell_disconnection = run.boards.size() > 1;
+    run.total_words = inputs.img.total_words;
+    run.options = options_of(line, run.boards.size() > 1);
+    run.time_limit = std::chrono::seconds(line.time_limit_s);
+    run.interruptions = stop.interruptions.get_token();
     const output_setup out = console_output();
     const terminal_escapes escapes;
     run.form = output_form_for(line.json, run.boards.size(), out, escapes.enabled());
-    std::vector<uint8_t> bytes;
-    if (run.form == output_form::plain) {
-        // A single run reads the image only once the board is ready for it.
-        run.image = [&img] { return image_source{std::move(img.file)}; };
-    } else {
-        const bool read = read_image_into_memory(img.file.get(), bytes);
-        img.file.reset();
-        if (!read) {
-            print_error("ERROR: Error reading image file. Programming might not be complete\n");
-            return -1;
+    if (!inputs.in_memory && run.form != output_form::plain) {
+        if (const int status = read_image(inputs.img, inputs.memory)) {
+            return status;
         }
-        run.image = [&bytes] { return image_source{nullptr, bytes.data(), bytes.size()}; };
+        inputs.in_memory = true;
+    }
+    // A single run reads the image only once the board is ready for it.
+    run.image = inputs.in_memory ? memory_source(inputs.memory)
+                                 : [&inputs] { return image_source{std::move(inputs.img.file)}; };
+    run.sha256 = inputs.memory.sha256;
+    if (inputs.log) {
+        run.record = [&](size_t board, const board_outcome& outcome) {
+            inputs.log->record(run.boards[board], outcome, board + 1);
+        };
     }
     const std::vector<board_outcome> outcomes = run_boards(run, program_one, out);
     const int status = overall_status(outcomes);
-    return status != 0 ? status : choice_status;
+    if (status != 0) {
+        return status;
+    }
+    if (choice_status != 0) {
+        return choice_status;
+    }
+    return inputs.log && inputs.log->failed() ? -1 : 0;
+}
+
+std::unique_ptr<station_report> station_form(const command_line& line, const run_inputs& inputs,
+                                             const output_setup& out, bool escapes_enabled) {
+    if (line.json) {
+        return std::make_unique<station_json>(out.write, inputs.memory.sha256);
+    }
+    if (out.terminal.is_terminal(out_stream::output) && escapes_enabled) {
+        return std::make_unique<station_rows>(out.bar_cell, inputs.img.total_words, out.write,
+                                              out.terminal.columns, out.rows);
+    }
+    return std::make_unique<station_lines>(out.write);
+}
+
+int run_station_command(const command_line& line, run_inputs& inputs, const stops& stop) {
+    station_setup setup;
+    setup.total_words = inputs.img.total_words;
+    setup.image = memory_source(inputs.memory);
+    setup.count = line.count;
+    setup.locations = line.locations;
+    setup.slots = inputs.slots.by_location;
+    setup.options = options_of(line, true);
+    setup.time_limit = std::chrono::seconds(line.time_limit_s);
+    setup.finishing = stop.finishing.get_token();
+    setup.interruptions = stop.interruptions.get_token();
+    if (inputs.log) {
+        setup.record = [&inputs](const board_label& board, const board_outcome& outcome,
+                                 uint64_t counter) { inputs.log->record(board, outcome, counter); };
+    }
+    const output_setup out = console_output();
+    const terminal_escapes escapes;
+    const std::unique_ptr<station_report> report =
+        station_form(line, inputs, out, escapes.enabled());
+    const int status = run_station(setup, program_one, *report);
+    return status == 0 && inputs.log && inputs.log->failed() ? -1 : status;
+}
+
+// What each stop request does. A run: the first stops every board at its next wait, the second
+// ends the program at once. A station: the first lets the boards being programmed finish and
+// takes no more, the second stops them, the third ends the program at once.
+void take_stop_requests(bool station, stops& stop) {
+    on_stop_requests([station, &stop](int count) {
+        const int last = station ? 3 : 2;
+        if (count >= last) {
+            end_at_once();
+        }
+        if (station && count == 1) {
+            stop.finishing.request_stop();
+        } else {
+            stop.finishing.request_stop();
+            stop.interruptions.request_stop();
+        }
+    });
+    // A request made before there was anything to stop still counts.
+    if (stop_cause() != 0) {
+        stop.finishing.request_stop();
+        if (!station) {
+            stop.interruptions.request_stop();
+        }
+    }
+}
+
+int run_command(const command_line& line, stops& stop) {
+    take_stop_requests(line.watch, stop);
+    run_inputs inputs;
+    if (const int status = prepare_run(line, inputs)) {
+        return status;
+    }
+    if (const int status = load_library()) {
+        return status;
+    }
+    return line.watch ? run_station_command(line, inputs, stop)
+                      : run_chosen_boards(line, inputs, stop);
 }
 
 int refuse(const command_line& line, const std::string& error) {
@@ -592,7 +756,7 @@ int refuse(const command_line& line, const std::string& error) {
     return -2;
 }
 
-int run_program(const command_line& line, std::stop_source& interruptions) {
+int run_program(const command_line& line, stops& stop) {
     if (line.mode == program_mode::help) {
         return written(console_write(out_stream::output, help_text(line.program)));
     }
@@ -601,8 +765,7 @@ int run_program(const command_line& line, std::stop_source& interruptions) {
     }
     switch (line.mode) {
         case program_mode::version:
-            return written(
-                console_write(out_stream::output, "programmer " PROGRAMMER_VERSION "\n"));
+            return written(console_write(out_stream::output, "programmer " PROGRAMMER_VERSION "\n"));
         case program_mode::list:
             return list_boards(line.json);
         case program_mode::help:
@@ -613,27 +776,15 @@ int run_program(const command_line& line, std::stop_source& interruptions) {
         print_error(usage_line(line.program));
         return -2;
     }
-    // The first request stops every board at its next wait; a second ends the program at once.
-    on_stop_requests([&interruptions](int count) {
-        if (count >= 2) {
-            end_at_once();
-        }
-        interruptions.request_stop();
-    });
-    // A request made before there was anything to stop still counts.
-    if (stop_cause() != 0) {
-        interruptions.request_stop();
-    }
-    return run_chosen_boards(line, interruptions.get_token());
+    return run_command(line, stop);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
-    std::stop_source interruptions;
-    const int status =
-        run_program(parse_command_line(program_arguments(argc, argv)), interruptions);
+    stops stop;
+    const int status = run_program(parse_command_line(program_arguments(argc, argv)), stop);
     release_process();
     // Whoever started the program learns that it was stopped, as from a program without handlers.
     if (const int cause = stop_cause()) {

@@ -33,13 +33,13 @@ const std::string DESK = devices({
 });
 
 const char DESK_TEXT[] =
-    "Index  Serial            Status  USB    Description\n"
-    "0      VK0001            free    USB 3  Vornelikon FT600 USB board\n"
-    "-      OT77              free    USB 2  Another FT600 bridge\n"
-    "1      VK0002            in use  -      Vornelikon FT600 USB board\n"
-    "-      -                 in use  -      (open in another program)\n"
-    "2      ABCDEFGHIJKLMNOP  free    -      Vornelikon FT600 USB board\n"
-    "-      Z9                free    -      Caf?? bridge\n";
+    "Index  Serial            Location  Status  USB    Description\n"
+    "0      VK0001            1         free    USB 3  Vornelikon FT600 USB board\n"
+    "-      OT77              2         free    USB 2  Another FT600 bridge\n"
+    "1      VK0002            3         in use  -      Vornelikon FT600 USB board\n"
+    "-      -                 4         in use  -      (open in another program)\n"
+    "2      ABCDEFGHIJKLMNOP  5         free    -      Vornelikon FT600 USB board\n"
+    "-      Z9                6         free    -      Caf?? bridge\n";
 
 const char DESK_JSON[] =
     R"({"devices": [)"

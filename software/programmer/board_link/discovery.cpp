@@ -30,13 +30,16 @@ void copy_serial(const FT_DEVICE_LIST_INFO_NODE& node, char (&serial_out)[SERIAL
 }
 
 void choose(const std::vector<listed_device>& devices, int32_t board_index,
-            char (&serial_out)[SERIAL_BUFFER_SIZE]) {
+            char (&serial_out)[SERIAL_BUFFER_SIZE], uint32_t* location_out) {
     for (const listed_device& device : devices) {
         if (device.board_index < 0 || is_open_elsewhere(device.node)) {
             continue;
         }
         if (board_index < 0 || board_index == device.board_index) {
             copy_serial(device.node, serial_out);
+            if (location_out != nullptr) {
+                *location_out = device.node.LocId;
+            }
             return;
         }
     }
@@ -90,7 +93,8 @@ device_listing list_devices(std::vector<listed_device>& out) {
     return device_listing::listed;
 }
 
-board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFFER_SIZE]) {
+board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFFER_SIZE],
+                             uint32_t* location_out) {
     serial_out[0] = '\0';
     std::vector<listed_device> devices;
     switch (list_devices(devices)) {
@@ -104,6 +108,6 @@ board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFF
         case device_listing::listed:
             break;
     }
-    choose(devices, board_index, serial_out);
+    choose(devices, board_index, serial_out, location_out);
     return serial_out[0] != '\0' ? board_selection::chosen : board_selection::not_found;
 }

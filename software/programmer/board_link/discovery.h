@@ -22,8 +22,10 @@ enum class board_selection {
 };
 
 // Picks the first free matching board when `board_index` is negative, else the matching board at
-// that index counted in list order (boards open elsewhere count but are never chosen).
-board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFFER_SIZE]);
+// that index counted in list order (boards open elsewhere count but are never chosen). Its
+// location id goes to `location_out`, when given.
+board_selection select_board(int32_t board_index, char (&serial_out)[SERIAL_BUFFER_SIZE],
+                             uint32_t* location_out = nullptr);
 
 // One entry of the device list as the library filled it, with the index that chooses it.
 struct listed_device {

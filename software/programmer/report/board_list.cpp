@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t COLUMNS = 5;
+constexpr size_t COLUMNS = 6;
 using row = std::array<std::string, COLUMNS>;
 
 // 3, 2, or 0 when the library reports neither speed.
@@ -30,8 +30,11 @@ row text_row(const listed_device& device) {
     }
     const int usb = usb_generation(node);
     return {device.board_index >= 0 ? std::to_string(device.board_index) : "-",
-            serial.empty() ? "-" : printable(serial), is_open_elsewhere(node) ? "in use" : "free",
-            usb != 0 ? "USB " + std::to_string(usb) : "-", printable(description)};
+            serial.empty() ? "-" : printable(serial),
+            std::to_string(node.LocId),
+            is_open_elsewhere(node) ? "in use" : "free",
+            usb != 0 ? "USB " + std::to_string(usb) : "-",
+            printable(description)};
 }
 
 std::string text_line(const row& cells, const std::array<size_t, COLUMNS>& widths) {
@@ -61,7 +64,7 @@ std::string board_list_text(const std::vector<listed_device>& devices) {
     if (devices.empty()) {
         return "No FT600 bridge found.\n";
     }
-    std::vector<row> rows = {{"Index", "Serial", "Status", "USB", "Description"}};
+    std::vector<row> rows = {{"Index", "Serial", "Location", "Status", "USB", "Description"}};
     for (const listed_device& device : devices) {
         rows.push_back(text_row(device));
     }

@@ -47,7 +47,7 @@ void json_events::event(std::string_view name, const std::string& fields) {
 }
 
 void json_events::started() {
-    event("start");
+    event("start", options_.sha256.empty() ? "" : ", \"sha256\": " + json_quoted(options_.sha256));
 }
 
 void json_events::message(out_stream stream, message_kind, std::string_view text) {

@@ -16,6 +16,8 @@ struct json_event_options {
     bool every_chunk = true;
     // Several boards tag the human messages left on standard error.
     bool tag_errors = false;
+    // The image's, which the start event names.
+    std::string sha256;
 };
 
 // The fields that begin every event of the board: its serial number and, where sockets count,

@@ -40,18 +40,21 @@ const std::vector<listed_device> DESK = {
 
 TEST(BoardListText, LinesUpEveryColumnForTheWidestEntry) {
     EXPECT_EQ(board_list_text(DESK),
-              "Index  Serial            Status  USB    Description\n"
-              "0      VK0001            free    USB 3  Vornelikon FT600 USB board\n"
-              "-      OT77              free    USB 2  Another FT600 bridge\n"
-              "1      VK0002            in use  USB 3  Vornelikon FT600 USB board\n"
-              "-      -                 in use  -      (open in another program)\n"
-              "2      ABCDEFGHIJKLMNOP  free    USB 3  Vornelikon FT600 USB board\n");
+              "Index  Serial            Location  Status  USB    Description\n"
+              "0      VK0001            1         free    USB 3  Vornelikon FT600 USB board\n"
+              "-      OT77              2         free    USB 2  Another FT600 bridge\n"
+              "1      VK0002            3         in use  USB 3  Vornelikon FT600 USB board\n"
+              "-      -                 4         in use  -      (open in another program)\n"
+              "2      ABCDEFGHIJKLMNOP  5         free    USB 3  Vornelikon FT600 USB board\n");
 }
 
 TEST(BoardListText, NarrowEntriesKeepTheHeaderWidths) {
     EXPECT_EQ(board_list_text({entry(12, "A", "B", 0, 1)}),
-              "Index  Serial  Status  USB  Description\n"
-              "12     A       free    -    B\n");
+              "Index  Serial  Location  Status  USB  Description\n"
+              "12     A       1         free    -    B\n");
+    EXPECT_EQ(board_list_text({entry(0, "A", "B", 0, 4294967295)}),
+              "Index  Serial  Location    Status  USB  Description\n"
+              "0      A       4294967295  free    -    B\n");
 }
 
 TEST(BoardListText, SaysSoWhenThereIsNoBridge) {
@@ -60,8 +63,8 @@ TEST(BoardListText, SaysSoWhenThereIsNoBridge) {
 
 TEST(BoardListText, ShowsADevicesOwnControlBytesAsQuestionMarks) {
     EXPECT_EQ(board_list_text({entry(-1, "A\x1b[2J", "caf\xc3\xa9\t", 0, 1)}),
-              "Index  Serial  Status  USB  Description\n"
-              "-      A?[2J   free    -    caf???\n");
+              "Index  Serial  Location  Status  USB  Description\n"
+              "-      A?[2J   1         free    -    caf???\n");
 }
 
 TEST(BoardListJson, IsOneDocumentWithEveryField) {

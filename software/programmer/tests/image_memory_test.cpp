@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -17,6 +19,13 @@ struct chunks {
     std::vector<int> words;
     std::vector<uint8_t> bytes;
 };
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 chunks read_all(image_source& source) {
     chunks result;
@@ -48,8 +57,15 @@ TEST(ImageInMemory, GivesTheStreamedChunksExactly) {
 
         const image_file file = open_image_file(path.string().c_str());
         ASSERT_NE(file, nullptr);
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(read_image_into_memory(file.get(), bytes)) << size;
+        image_in_memory memory;
+        EXPECT_TRUE(read_image_into_memory(file.get(), memory)) << size;
+        EXPECT_EQ(memory.file_bytes, size);
+        // The hash of the file's own bytes, not of the zeros that complete its last word.
+        sha256_hash file_hash;
+        const std::string content = read_bytes(path);
+        file_hash.add(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+        EXPECT_EQ(memory.sha256, file_hash.hex()) << size;
+        const std::vector<uint8_t>& bytes = memory.bytes;
         // Two boards from the same bytes, each from its own position.
         for (int board = 0; board < 2; ++board) {
             image_source source{nullptr, bytes.data(), bytes.size()};

@@ -44,10 +44,12 @@ void tell_success(board_events& events) {
 
 TEST(JsonEvents, OneBoardTellsEveryChunkAndNothingHuman) {
     captured_output out;
-    json_events events(board("VK000001"), {}, out.writer());
+    const std::string sha256(64, 'a');
+    json_events events(board("VK000001"), {.every_chunk = true, .tag_errors = false, .sha256 = sha256},
+                       out.writer());
     tell_success(events);
     EXPECT_EQ(out.on(out_stream::output),
-              R"({"serial": "VK000001", "event": "start"}
+              R"({"serial": "VK000001", "event": "start", "sha256": ")" + sha256 + R"("}
 {"serial": "VK000001", "event": "bootloader", "version": 3}
 {"serial": "VK000001", "event": "progress", "bytes": 4096, "total": 5004}
 {"serial": "VK000001", "event": "progress", "bytes": 5004, "total": 5004}
@@ -58,7 +60,8 @@ TEST(JsonEvents, OneBoardTellsEveryChunkAndNothingHuman) {
 
 TEST(JsonEvents, SeveralBoardsTellTenthsAndStartAfreshAfterARetry) {
     captured_output out;
-    json_events events(board("A1"), {.every_chunk = false, .tag_errors = true}, out.writer());
+    json_events events(board("A1"), {.every_chunk = false, .tag_errors = true, .sha256 = ""},
+                       out.writer());
     for (uint32_t sent = 100; sent <= 300; sent += 100) {
         events.chunk_taken(sent - 50, 1000);
         events.chunk_taken(sent, 1000);
@@ -102,7 +105,8 @@ TEST(JsonEvents, AFailureCarriesItsWholeTextAndErrorsStayOnStandardError) {
     };
     for (const auto& c : cases) {
         captured_output out;
-        json_events events(board("A1"), {.every_chunk = true, .tag_errors = c.tag_errors},
+        json_events events(board("A1"),
+                           {.every_chunk = true, .tag_errors = c.tag_errors, .sha256 = ""},
                            out.writer());
         events.started();
         events.message(out_stream::error, message_kind::warning,

@@ -1,0 +1,45 @@
+// The production record: after each board's run, one line of JSON appended to the log file,
+// which says which image went into which board, when, where and with what result.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/append_file.h"
+#include "report/board_label.h"
+#include "report/board_outcome.h"
+
+// What every record of the program's run says of the image and the station.
+struct log_context {
+    std::string image;  // the path as given
+    uint64_t bytes = 0;
+    std::string sha256;
+    std::string batch;
+    std::string version;
+    std::string host;
+};
+
+class production_log {
+public:
+    // Opens `path` for appending. Null when it cannot be opened, with `message`: "ERROR: Cannot
+    // write the log PATH: <reason>".
+    static std::unique_ptr<production_log> open(const std::string& path, log_context context,
+                                                std::string& message);
+
+    // Appends the record of the program's `counter`th board run, flushed to the disk before it
+    // returns; the first write that fails is said once on standard error. From any thread.
+    void record(const board_label& board, const board_outcome& outcome, uint64_t counter);
+
+    // Whether a record could not be written.
+    bool failed() const { return failed_.load(); }
+
+private:
+    production_log(std::string path, log_context context, std::unique_ptr<append_file> file);
+
+    std::string path_;
+    log_context context_;
+    std::unique_ptr<append_file> file_;
+    std::atomic<bool> failed_{false};
+};

@@ -1,0 +1,45 @@
+// The production station: reads the device list again and again, programs every board as it is
+// plugged in, once, each on a thread and a connection of its own beside the others, and tells
+// which socket did what.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "board_link/discovery.h"
+#include "board_run.h"
+#include "multi_run.h"
+#include "report/station_report.h"
+#include "station_sockets.h"
+
+// How often the list is read: a board is opened soon after it appears.
+inline constexpr std::chrono::milliseconds LIST_INTERVAL{100};
+
+struct station_setup {
+    uint32_t total_words = 0;
+    std::function<image_source()> image;  // a source of the image for each board
+    std::optional<uint32_t> count;        // the runs after which the station ends
+    std::vector<uint32_t> locations;      // the sockets watched; every one when empty
+    std::map<uint32_t, std::string> slots;  // the sockets' names
+    run_options options;
+    std::chrono::seconds time_limit{0};
+    // The first stop request: no more boards are taken, those being programmed finish.
+    std::stop_token finishing;
+    // The second: the boards being programmed stop at their next wait.
+    std::stop_token interruptions;
+    // Keeps a board's outcome before it is shown, with the run's number from 1.
+    std::function<void(const board_label&, const board_outcome&, uint64_t counter)> record;
+    // How the list is read: the library's, or a test's.
+    std::function<device_listing(std::vector<listed_device>&)> list = list_devices;
+};
+
+// Runs the station until it has finished `count` runs, or until it is stopped and the boards it
+// was programming have ended. Returns 0 when every run programmed its board; else the status of
+// the earliest run that failed; -100 when boards were refused for sharing a serial number.
+int run_station(const station_setup& setup, const board_program& program, station_report& report);

@@ -1,0 +1,132 @@
+// The station's sockets as the list readings show them.
+#include "station_sockets.h"
+
+#include <algorithm>
+
+station_sockets::station_sockets(std::vector<uint32_t> watched)
+    : watched_(watched.begin(), watched.end()) {}
+
+bool station_sockets::watches(uint32_t location) const {
+    return watched_.empty() || watched_.count(location) != 0;
+}
+
+station_sockets::seen station_sockets::what_is_at(const listed_device& device) const {
+    const auto found = sockets_.find(device.node.LocId);
+    const bool ours = found != sockets_.end() && found->second.running;
+    if (is_open_elsewhere(device.node)) {
+        return ours ? seen::own : seen::untouched;
+    }
+    return device.board_index >= 0 ? seen::board : seen::nothing;
+}
+
+station_sockets::changes station_sockets::read(const std::vector<listed_device>& devices) {
+    changes out;
+    // What each watched socket shows; the first entry of a location counts.
+    std::map<uint32_t, std::pair<seen, board_target>> shown;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const uint32_t location = devices[i].node.LocId;
+        if (watches(location) && shown.count(location) == 0) {
+            shown[location] = {what_is_at(devices[i]),
+                               board_target{i, serial_of(devices[i].node), location}};
+        }
+    }
+    // A serial number that two boards report, the ones being programmed included, opens either.
+    std::map<std::string, int> reported;
+    for (const auto& [location, entry] : shown) {
+        if (entry.first == seen::board && !entry.second.serial.empty()) {
+            ++reported[entry.second.serial];
+        }
+    }
+    for (const auto& [location, s] : sockets_) {
+        if (s.running && !(shown.count(location) != 0 && shown[location].first == seen::board)) {
+            ++reported[s.board.serial];
+        }
+    }
+    std::set<std::string> shared;
+    for (const auto& [serial, count] : reported) {
+        if (count > 1) {
+            shared.insert(serial);
+        }
+    }
+    std::erase_if(told_shared_, [&](const std::string& s) { return shared.count(s) == 0; });
+
+    std::set<uint32_t> locations;
+    for (const auto& [location, s] : sockets_) {
+        locations.insert(location);
+    }
+    for (const auto& [location, entry] : shown) {
+        locations.insert(location);
+    }
+    for (const uint32_t location : locations) {
+        socket& s = sockets_[location];
+        const auto entry = shown.find(location);
+        const seen what = entry == shown.end() ? seen::nothing : entry->second.first;
+        if (what == seen::own || what == seen::untouched) {
+            continue;
+        }
+        if (what == seen::board && s.present && s.board.serial == entry->second.second.serial) {
+            s.board.entry = entry->second.second.entry;
+            if (s.held_back && shared.count(s.board.serial) == 0) {
+                s.held_back = false;
+                out.arrived.push_back(s.board);
+            }
+            continue;
+        }
+        // The socket is empty now, or holds another board.
+        if (s.present && s.running) {
+            s.gone = true;
+            continue;
+        }
+        if (s.present) {
+            out.left.push_back(s.board);
+            s = socket{};
+        }
+        if (what == seen::board) {
+            arrive(location, entry->second.second, shared, out);
+        }
+    }
+    std::erase_if(sockets_, [](const auto& entry) { return !entry.second.present; });
+    return out;
+}
+
+void station_sockets::arrive(uint32_t location, const board_target& board,
+                             const std::set<std::string>& shared, changes& out) {
+    socket& s = sockets_[location];
+    s.board = board;
+    s.present = true;
+    if (board.serial.empty()) {
+        out.messages.push_back(no_serial_message(location));
+        return;
+    }
+    if (shared.count(board.serial) != 0) {
+        s.held_back = true;
+        if (told_shared_.insert(board.serial).second) {
+            out.messages.push_back(duplicate_serial_message(board.serial));
+        }
+        return;
+    }
+    out.arrived.push_back(board);
+}
+
+void station_sockets::started(uint32_t location) {
+    sockets_[location].running = true;
+}
+
+std::vector<board_target> station_sockets::ended(uint32_t location) {
+    const auto found = sockets_.find(location);
+    if (found == sockets_.end()) {
+        return {};
+    }
+    found->second.running = false;
+    if (!found->second.gone) {
+        return {};
+    }
+    const board_target gone = found->second.board;
+    sockets_.erase(found);
+    return {gone};
+}
+
+size_t station_sockets::running() const {
+    return static_cast<size_t>(std::count_if(sockets_.begin(), sockets_.end(),
+                                             [](const auto& entry) { return entry.second.running; }));
+}

@@ -1,0 +1,141 @@
+// The station's sockets over a sequence of list readings: arrivals, departures, boards being
+// programmed, twins and boards without a serial number.
+#include "station_sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One entry of a reading: a free board, a board listed open (as the library may list one this
+// program holds: no strings), or another bridge.
+struct at {
+    uint32_t location;
+    std::string serial;
+    enum { board, open_without_strings, open_with_strings, other } kind = board;
+};
+
+std::vector<listed_device> reading(const std::vector<at>& entries) {
+    std::vector<listed_device> devices;
+    int32_t index = 0;
+    for (const at& e : entries) {
+        listed_device device{};
+        device.node.LocId = e.location;
+        const bool strings = e.kind == at::board || e.kind == at::open_with_strings ||
+                             e.kind == at::other;
+        if (strings) {
+            std::memcpy(device.node.SerialNumber, e.serial.data(),
+                        std::min(e.serial.size(), sizeof device.node.SerialNumber));
+        }
+        if (e.kind == at::open_without_strings || e.kind == at::open_with_strings) {
+            device.node.Flags = FT_FLAGS_OPENED;
+        }
+        device.board_index = strings && e.kind != at::other ? index++ : -1;
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+std::vector<std::string> named(const std::vector<board_target>& boards) {
+    std::vector<std::string> names;
+    for (const board_target& board : boards) {
+        names.push_back(std::to_string(board.location) + ":" + board.serial);
+    }
+    return names;
+}
+
+// What one reading changed: "left ...", "arrived ..." and the messages, in that order.
+std::vector<std::string> told(const station_sockets::changes& changes) {
+    std::vector<std::string> lines;
+    for (const std::string& name : named(changes.left)) {
+        lines.push_back("left " + name);
+    }
+    for (const std::string& name : named(changes.arrived)) {
+        lines.push_back("arrived " + name);
+    }
+    lines.insert(lines.end(), changes.messages.begin(), changes.messages.end());
+    return lines;
+}
+
+using lines = std::vector<std::string>;
+
+TEST(StationSockets, BoardsArriveOnceAndLeaveWhenTheirSocketEmptiesOrChanges) {
+    station_sockets sockets;
+    EXPECT_EQ(told(sockets.read(reading({}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{3, "A1"}}))), lines{"arrived 3:A1"});
+    // One that stays is not programmed again while others come.
+    EXPECT_EQ(told(sockets.read(reading({{3, "A1"}, {5, "B2"}}))), lines{"arrived 5:B2"});
+    EXPECT_EQ(told(sockets.read(reading({{5, "B2"}, {3, "A1"}}))), lines{});
+    // Pulled out, then put back: a new arrival.
+    EXPECT_EQ(told(sockets.read(reading({{5, "B2"}}))), lines{"left 3:A1"});
+    EXPECT_EQ(told(sockets.read(reading({{5, "B2"}, {3, "A1"}}))), lines{"arrived 3:A1"});
+    // Another board in the same socket between two readings.
+    EXPECT_EQ(told(sockets.read(reading({{5, "C3"}, {3, "A1"}}))),
+              (lines{"left 5:B2", "arrived 5:C3"}));
+    // Another kind of bridge in the socket is no board.
+    EXPECT_EQ(told(sockets.read(reading({{5, "C3"}, {3, "O9", at::other}}))),
+              lines{"left 3:A1"});
+}
+
+TEST(StationSockets, ABoardBeingProgrammedStaysTillItsRunEndsWhateverTheListSays) {
+    station_sockets sockets;
+    ASSERT_EQ(told(sockets.read(reading({{3, "A1"}}))), lines{"arrived 3:A1"});
+    sockets.started(3);
+    EXPECT_EQ(sockets.running(), 1u);
+    // Listed as open, without its strings, or with them: the station's own board.
+    EXPECT_EQ(told(sockets.read(reading({{3, "", at::open_without_strings}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{3, "A1", at::open_with_strings}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{3, "A1"}}))), lines{});
+    // Pulled out during its run: it leaves after its result, and a board in its socket waits.
+    EXPECT_EQ(told(sockets.read(reading({}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{});
+    EXPECT_EQ(named(sockets.ended(3)), lines{"3:A1"});
+    EXPECT_EQ(sockets.running(), 0u);
+    EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{"arrived 3:B2"});
+    sockets.started(3);
+    EXPECT_EQ(sockets.ended(3), std::vector<board_target>{});
+    EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{}) << "programmed once";
+}
+
+TEST(StationSockets, BoardsThatShareASerialNumberWaitUntilOnlyOneIsLeft) {
+    const std::string twins =
+        "ERROR: Two boards report serial number T7; give each its own serial number";
+    station_sockets sockets;
+    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}}))),
+              (lines{"arrived 2:A1", twins}));
+    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}}))), lines{})
+        << "named once";
+    EXPECT_EQ(told(sockets.read(reading({{2, "A1"}, {3, "T7"}}))),
+              (lines{"left 1:T7", "arrived 3:T7"}));
+    sockets.started(3);
+    // A board that reports the serial number of one being programmed waits too.
+    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "", at::open_without_strings}}))),
+              lines{twins});
+    sockets.ended(3);
+    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}}))), (lines{"left 3:T7", "arrived 1:T7"}));
+}
+
+TEST(StationSockets, ABoardWithoutASerialNumberIsNamedOnceForEachArrival) {
+    const std::string skipped =
+        "WARNING: The board at location 4 reports no serial number and is skipped";
+    station_sockets sockets;
+    EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{skipped});
+    EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({}))), lines{"left 4:"});
+    EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{skipped});
+}
+
+TEST(StationSockets, OnlyTheWatchedSocketsAndNotWhatAnotherProgramHolds) {
+    station_sockets sockets({3, 7});
+    EXPECT_EQ(told(sockets.read(reading({{1, "A1"}, {3, "B2"}, {7, "C3", at::open_with_strings}}))),
+              lines{"arrived 3:B2"});
+    // A board that another program opens stays as it was, neither gone nor new.
+    EXPECT_EQ(told(sockets.read(reading({{3, "", at::open_without_strings}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{});
+}
+
+}  // namespace
