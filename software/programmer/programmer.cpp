@@ -350,7 +350,7 @@ void program_with_retries(board_session& s, image_source& source, uint32_t total
             program_board(s, source, total_words, outcome);
             return;
         } catch (const run_failure&) {
-            if (attempt >= attempts || s.conn.unplugged.load() || !rewind_source(source)) {
+            if (attempt >= attempts || !rewind_source(source) || is_unplugged(s.conn)) {
                 throw;
             }
         }
@@ -375,7 +375,8 @@ board_outcome run_board(const std::string& serial, image_source& source, uint32_
         program_with_retries(s, source, total_words, options, outcome);
     } catch (const run_failure& failure) {
         outcome.status = failure.status;
-        outcome.disconnected = s.conn.unplugged.load();
+        outcome.disconnected =
+            options.tell_disconnection ? is_unplugged(s.conn) : s.conn.unplugged.load();
         if (outcome.disconnected && options.tell_disconnection) {
             explain(s, out_stream::error, DISCONNECTED_MESSAGE);
         }
@@ -536,10 +537,9 @@ int choose_boards(const command_line& line, std::vector<board_target>& chosen, i
     if (const int failed = read_device_list(devices)) {
         return failed;
     }
-    const board_choice choice = line.all ? choose_free_boards(devices)
-                                : line.serials.empty()
-                                    ? choose_by_location(devices, line.locations)
-                                    : choose_by_serial(devices, line.serials);
+    const board_choice choice = line.all               ? choose_free_boards(devices)
+                                : line.serials.empty() ? choose_by_location(devices, line.locations)
+                                                       : choose_by_serial(devices, line.serials);
     for (const std::string& message : choice.messages) {
         print_error(message + "\n");
     }
@@ -765,7 +765,8 @@ int run_program(const command_line& line, stops& stop) {
     }
     switch (line.mode) {
         case program_mode::version:
-            return written(console_write(out_stream::output, "programmer " PROGRAMMER_VERSION "\n"));
+            return written(
+                console_write(out_stream::output, "programmer " PROGRAMMER_VERSION "\n"));
         case program_mode::list:
             return list_boards(line.json);
         case program_mode::help:

@@ -68,6 +68,7 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
             s.board.entry = entry->second.second.entry;
             if (s.held_back && shared.count(s.board.serial) == 0) {
                 s.held_back = false;
+                s.announced = true;
                 out.arrived.push_back(s.board);
             }
             continue;
@@ -77,10 +78,10 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
             s.gone = true;
             continue;
         }
-        if (s.present) {
+        if (s.present && s.announced) {
             out.left.push_back(s.board);
-            s = socket{};
         }
+        s = socket{};
         if (what == seen::board) {
             arrive(location, entry->second.second, shared, out);
         }
@@ -105,6 +106,7 @@ void station_sockets::arrive(uint32_t location, const board_target& board,
         }
         return;
     }
+    s.announced = true;
     out.arrived.push_back(board);
 }
 
@@ -127,6 +129,6 @@ std::vector<board_target> station_sockets::ended(uint32_t location) {
 }
 
 size_t station_sockets::running() const {
-    return static_cast<size_t>(std::count_if(sockets_.begin(), sockets_.end(),
-                                             [](const auto& entry) { return entry.second.running; }));
+    return static_cast<size_t>(std::count_if(
+        sockets_.begin(), sockets_.end(), [](const auto& entry) { return entry.second.running; }));
 }

@@ -44,6 +44,7 @@ private:
     struct socket {
         board_target board;
         bool present = false;
+        bool announced = false;  // its arrival was told: so is its departure
         bool held_back = false;  // another board reports its serial number
         bool running = false;
         bool gone = false;  // left while it was being programmed

@@ -57,6 +57,7 @@ std::filesystem::path library_folder(library lib) {
         case library::none:
         case library::winusb_simulated:
         case library::lists_nothing_then_winusb_simulated:
+        case library::simulated_then_winusb_lists_nothing:
             break;
     }
     return {};
@@ -72,6 +73,9 @@ std::vector<std::pair<std::filesystem::path, std::string>> windows_libraries(lib
         case library::lists_nothing_then_winusb_simulated:
             return {{library_folder(library::lists_nothing), "FTD3XX.dll"},
                     {library_folder(library::simulated), "FTD3XXWU.dll"}};
+        case library::simulated_then_winusb_lists_nothing:
+            return {{library_folder(library::simulated), "FTD3XX.dll"},
+                    {library_folder(library::lists_nothing), "FTD3XXWU.dll"}};
         default:
             return {{library_folder(lib), "FTD3XX.dll"}};
     }

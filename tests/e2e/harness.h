@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// The bridge library a run finds. The last two stage the simulated library as the WinUSB flavour
-// beside the Windows build, alone or after a first flavour that lists nothing.
+// The bridge library a run finds. The last three stage two flavours beside the Windows build: the
+// simulated library as the WinUSB flavour, alone or after a first flavour that lists nothing, or
+// as the first flavour with a WinUSB flavour that lists nothing.
 enum class library {
     simulated,
     none,
@@ -20,6 +21,7 @@ enum class library {
     without_unused_calls,
     winusb_simulated,
     lists_nothing_then_winusb_simulated,
+    simulated_then_winusb_lists_nothing,
 };
 
 struct run_result {

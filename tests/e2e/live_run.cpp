@@ -33,8 +33,10 @@ void open_terminal(int& master, int& slave) {
 live_run::live_run(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    const std::string& scenario, output_setup setup)
     : dir_(dir), setup_(setup) {
-    std::filesystem::remove(dir_ / "trace.txt");
-    std::filesystem::remove(dir_ / "flash.bin");
+    // What an earlier run left must not be taken for this one's.
+    for (const char* file : {"trace.txt", "flash.bin", "stdout.txt", "stderr.txt"}) {
+        std::filesystem::remove(dir_ / file);
+    }
     std::vector<std::string> argv = program_command(dir_);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = program_environment(dir_, scenario);
@@ -133,6 +135,17 @@ std::string live_run::output_so_far() {
 bool live_run::wait_for_output(const std::string& text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (output_so_far().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool live_run::wait_for_error(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (read_whole_file(dir_ / "stderr.txt").find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }

@@ -35,6 +35,10 @@ public:
     bool wait_for_output(const std::string& text,
                          std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+    // Waits until standard error, written to its file, shows `text`; false after `limit`.
+    bool wait_for_error(const std::string& text,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30));
+
     void send(int signal) const;
 
     // Sends `signal` and waits for the end; `took` is how long the program then needed to end.

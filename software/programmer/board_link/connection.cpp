@@ -29,6 +29,14 @@ FT_STATUS noted(board_connection& conn, FT_STATUS status) {
     return status;
 }
 
+bool is_unplugged(board_connection& conn) {
+    if (!conn.unplugged.load(std::memory_order_relaxed) && conn.handle != nullptr) {
+        noted(conn, d3xx().FT_SetPipeTimeout(conn.handle, COMMAND_PIPE,
+                                             d3xx_pipe_timeout_ms(COMMAND_PIPE)));
+    }
+    return conn.unplugged.load(std::memory_order_relaxed);
+}
+
 void close_connection(board_connection& conn) {
     // The watchdog may abort a pipe up to here, and never after the handle is gone.
     conn.watchdog.reset();

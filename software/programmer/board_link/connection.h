@@ -42,6 +42,10 @@ FT_STATUS open_bridge(board_connection& conn, const char* serial);
 // Notes the status of a call on the connection's handle, and returns it.
 FT_STATUS noted(board_connection& conn, FT_STATUS status);
 
+// Whether the bridge said that it was unplugged. A board pulled out while the run waited for a
+// reply made no call fail, so the bridge is then asked once, with a call that changes nothing.
+bool is_unplugged(board_connection& conn);
+
 // Stops watching, closes the bridge (which stops the notification thread), then frees the scratch
 // buffer and the reply queue. Safe on a record whose bridge never opened or whose buffers were
 // never allocated, and when called again.

@@ -16,12 +16,12 @@ bool d3xx_bound();
 // Makes `table` the one that d3xx() returns.
 void d3xx_install(const d3xx_functions& table);
 
-// `lookup` returns the address of a symbol or null; the platform loaders supply it. Installs the
-// table only when every call the program makes was found, else returns what is missing.
+// `lookup` returns the address of a symbol or null; the platform loaders supply it. Fills `table`
+// and returns an empty string when every call the program makes was found, else what is missing.
 template <typename Lookup>
-std::string d3xx_bind(const char* library, Lookup lookup,
+std::string d3xx_fill(const char* library, Lookup lookup, d3xx_functions& table,
                       d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
-    d3xx_functions table{};
+    table = {};
     std::string missing;
     auto bind_if_present = [&](auto& slot, const char* name) {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lookup(name));
@@ -57,6 +57,15 @@ std::string d3xx_bind(const char* library, Lookup lookup,
     // A library without calls that the program never makes is still fit for it.
     bind_if_present(table.FT_FlushPipe, "FT_FlushPipe");
     bind_if_present(table.FT_ClearNotificationCallback, "FT_ClearNotificationCallback");
+    return missing;
+}
+
+// As d3xx_fill, installing the table when it is complete.
+template <typename Lookup>
+std::string d3xx_bind(const char* library, Lookup lookup,
+                      d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
+    d3xx_functions table{};
+    std::string missing = d3xx_fill(library, lookup, table, flavour);
     if (missing.empty()) {
         d3xx_install(table);
     }

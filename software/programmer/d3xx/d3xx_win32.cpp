@@ -2,7 +2,6 @@
 // in the program's own folder and System32 so that no DLL is taken from the current folder or PATH.
 #include <windows.h>
 
-#include <mutex>
 #include <string>
 
 #include "d3xx.h"
@@ -19,9 +18,16 @@ struct flavour {
 constexpr flavour FLAVOURS[] = {{L"FTD3XX.dll", "FTD3XX.dll"}, {L"FTD3XXWU.dll", "FTD3XXWU.dll"}};
 constexpr DWORD SAFE_FOLDERS = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
-std::mutex fallback_mutex;
-FT_STATUS (*first_list)(uint32_t* count) = nullptr;
-const flavour* other_flavour = nullptr;
+// The flavour found first, and the other one once it was loaded. Neither is settled until a list
+// finds a device, when it is bound by itself: a station may start before any board is plugged in.
+struct flavour_tables {
+    d3xx_functions first{};
+    d3xx_functions other{};
+    const flavour* other_flavour = nullptr;
+    bool other_loaded = false;
+};
+
+flavour_tables tables;
 
 std::wstring widen(const char* text) {
     int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -35,40 +41,80 @@ std::string last_error_text() {
     return "error " + std::to_string(GetLastError());
 }
 
-std::string bind_library(HMODULE library, const char* name) {
-    return d3xx_bind(name, [library](const char* symbol) {
-        return reinterpret_cast<void*>(GetProcAddress(library, symbol));
-    });
+std::string fill_from(HMODULE library, const char* name, d3xx_functions& table) {
+    return d3xx_fill(
+        name,
+        [library](const char* symbol) {
+            return reinterpret_cast<void*>(GetProcAddress(library, symbol));
+        },
+        table);
 }
 
-// Binds the other flavour in place of the first when it can be loaded and has every call.
-bool bind_other_flavour(const flavour& other) {
-    HMODULE library = LoadLibraryExW(other.file, nullptr, SAFE_FOLDERS);
+std::string bind_library(HMODULE library, const char* name) {
+    d3xx_functions table{};
+    std::string missing = fill_from(library, name, table);
+    if (missing.empty()) {
+        d3xx_install(table);
+    }
+    return missing;
+}
+
+// Loads the other flavour once, when it is there and has every call.
+bool load_other_flavour() {
+    if (tables.other_loaded) {
+        return true;
+    }
+    if (tables.other_flavour == nullptr) {
+        return false;
+    }
+    HMODULE library = LoadLibraryExW(tables.other_flavour->file, nullptr, SAFE_FOLDERS);
     if (library == nullptr) {
+        tables.other_flavour = nullptr;
         return false;
     }
-    if (!bind_library(library, other.name).empty()) {
+    if (!fill_from(library, tables.other_flavour->name, tables.other).empty()) {
         FreeLibrary(library);
+        tables.other_flavour = nullptr;
         return false;
     }
+    tables.other_loaded = true;
     return true;
 }
 
-// The first library's device list, and when it lists nothing at all, the other flavour's. The
-// other one is tried once; the first stays loaded, as whatever it started when listing may still
-// run. Nothing of it is in use: it has listed no device, so none of its handles exists.
+FT_STATUS list_with_fallback(uint32_t* count);
+
+// Makes `table` the bound one, still listing through the fallback until a flavour is settled.
+void install_listing_through_fallback(const d3xx_functions& table) {
+    d3xx_functions bound = table;
+    bound.FT_CreateDeviceInfoList = list_with_fallback;
+    d3xx_install(bound);
+}
+
+// Lists with the flavour that found a device; until one has, with the first flavour and, when it
+// lists nothing, the other. Every list is made while no handle is open, since a handle needs a
+// device listed first, so the bound flavour may change until then. The device list calls are
+// made one at a time.
 FT_STATUS list_with_fallback(uint32_t* count) {
-    const FT_STATUS status = first_list(count);
-    if (status != FT_OK || count == nullptr || *count != 0) {
+    const FT_STATUS status = tables.first.FT_CreateDeviceInfoList(count);
+    if (status == FT_OK && count != nullptr && *count != 0) {
+        // Settled: from now on the flavour lists by itself.
+        d3xx_install(tables.first);
         return status;
     }
-    std::lock_guard<std::mutex> lock(fallback_mutex);
-    const flavour* other = other_flavour;
-    other_flavour = nullptr;
-    if (other == nullptr || !bind_other_flavour(*other)) {
+    if (!load_other_flavour()) {
         return status;
     }
-    return d3xx().FT_CreateDeviceInfoList(count);
+    uint32_t other_count = 0;
+    const FT_STATUS other_status = tables.other.FT_CreateDeviceInfoList(&other_count);
+    if (other_status == FT_OK && other_count != 0) {
+        d3xx_install(tables.other);
+        if (count != nullptr) {
+            *count = other_count;
+        }
+        return other_status;
+    }
+    install_listing_through_fallback(tables.first);
+    return status;
 }
 
 // From the safe folders, the first flavour found, with the other one kept for an empty list.
@@ -78,16 +124,13 @@ std::string load_from_safe_folders() {
         if (library == nullptr) {
             continue;
         }
-        std::string missing = bind_library(library, first.name);
+        std::string missing = fill_from(library, first.name, tables.first);
         if (!missing.empty()) {
             FreeLibrary(library);
             return missing;
         }
-        d3xx_functions table = d3xx();
-        first_list = table.FT_CreateDeviceInfoList;
-        other_flavour = &first == &FLAVOURS[0] ? &FLAVOURS[1] : &FLAVOURS[0];
-        table.FT_CreateDeviceInfoList = list_with_fallback;
-        d3xx_install(table);
+        tables.other_flavour = &first == &FLAVOURS[0] ? &FLAVOURS[1] : &FLAVOURS[0];
+        install_listing_through_fallback(tables.first);
         return {};
     }
     return std::string("Unable to load ") + FLAVOURS[0].name + " or " + FLAVOURS[1].name + ": " +

@@ -25,8 +25,8 @@ std::vector<listed_device> reading(const std::vector<at>& entries) {
     for (const at& e : entries) {
         listed_device device{};
         device.node.LocId = e.location;
-        const bool strings = e.kind == at::board || e.kind == at::open_with_strings ||
-                             e.kind == at::other;
+        const bool strings =
+            e.kind == at::board || e.kind == at::open_with_strings || e.kind == at::other;
         if (strings) {
             std::memcpy(device.node.SerialNumber, e.serial.data(),
                         std::min(e.serial.size(), sizeof device.node.SerialNumber));
@@ -77,8 +77,7 @@ TEST(StationSockets, BoardsArriveOnceAndLeaveWhenTheirSocketEmptiesOrChanges) {
     EXPECT_EQ(told(sockets.read(reading({{5, "C3"}, {3, "A1"}}))),
               (lines{"left 5:B2", "arrived 5:C3"}));
     // Another kind of bridge in the socket is no board.
-    EXPECT_EQ(told(sockets.read(reading({{5, "C3"}, {3, "O9", at::other}}))),
-              lines{"left 3:A1"});
+    EXPECT_EQ(told(sockets.read(reading({{5, "C3"}, {3, "O9", at::other}}))), lines{"left 3:A1"});
 }
 
 TEST(StationSockets, ABoardBeingProgrammedStaysTillItsRunEndsWhateverTheListSays) {
@@ -109,14 +108,15 @@ TEST(StationSockets, BoardsThatShareASerialNumberWaitUntilOnlyOneIsLeft) {
               (lines{"arrived 2:A1", twins}));
     EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}}))), lines{})
         << "named once";
-    EXPECT_EQ(told(sockets.read(reading({{2, "A1"}, {3, "T7"}}))),
-              (lines{"left 1:T7", "arrived 3:T7"}));
+    EXPECT_EQ(told(sockets.read(reading({{2, "A1"}, {3, "T7"}}))), (lines{"arrived 3:T7"}));
     sockets.started(3);
     // A board that reports the serial number of one being programmed waits too.
-    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "", at::open_without_strings}}))),
-              lines{twins});
+    EXPECT_EQ(
+        told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "", at::open_without_strings}}))),
+        lines{twins});
     sockets.ended(3);
-    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}}))), (lines{"left 3:T7", "arrived 1:T7"}));
+    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}}))),
+              (lines{"left 3:T7", "arrived 1:T7"}));
 }
 
 TEST(StationSockets, ABoardWithoutASerialNumberIsNamedOnceForEachArrival) {
@@ -125,7 +125,8 @@ TEST(StationSockets, ABoardWithoutASerialNumberIsNamedOnceForEachArrival) {
     station_sockets sockets;
     EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{skipped});
     EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{});
-    EXPECT_EQ(told(sockets.read(reading({}))), lines{"left 4:"});
+    // A board that never arrived does not leave either.
+    EXPECT_EQ(told(sockets.read(reading({}))), lines{});
     EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{skipped});
 }
 

@@ -1,0 +1,338 @@
+// The station: boards plugged in one after another, replugged, swapped and pulled out, twins,
+// named sockets, many sockets, and how it ends; and --location in runs of the boards present.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+#include "live_run.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// A board in a socket during some windows of time ("[[0, null]]" by default: always).
+std::string plugged(const std::string& serial, int location,
+                    const std::string& windows = "[[0, null]]") {
+    return device(BOARD, serial,
+                  ", \"location\": " + std::to_string(location) + ", \"present\": " + windows);
+}
+
+std::string scenario_of(const std::vector<std::string>& devices,
+                        const std::string& board = R"({"programming_time_us": 300})") {
+    std::string list;
+    for (const std::string& d : devices) {
+        list += (list.empty() ? "" : ", ") + d;
+    }
+    return R"({"board": )" + board + R"(, "devices": [)" + list + "]}";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines of one tag, without it, in order.
+std::vector<std::string> tagged_lines(const std::string& text, const std::string& tag) {
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(text)) {
+        if (line.rfind("[" + tag + "] ", 0) == 0) {
+            lines.push_back(line.substr(tag.size() + 3));
+        }
+    }
+    return lines;
+}
+
+// `text` with "[TAG] " before every line.
+std::string with_tag(const std::string& tag, const std::string& text) {
+    std::string tagged;
+    for (const std::string& line : lines_of(text)) {
+        tagged += "[" + tag + "] " + line + "\n";
+    }
+    return tagged;
+}
+
+// What the station says of a socket's board, its own run's lines left out.
+std::vector<std::string> story_of(const std::string& text, const std::string& tag) {
+    std::vector<std::string> story;
+    for (const std::string& line : tagged_lines(text, tag)) {
+        if (line == "arrived" || line == "left" || line == "programmed" || line == "interrupted" ||
+            line.rfind("failed (status", 0) == 0) {
+            story.push_back(line);
+        }
+    }
+    return story;
+}
+
+size_t opens_of(const std::string& trace, const std::string& serial) {
+    size_t opens = 0;
+    for (const trace_line& line : parse_trace(trace)) {
+        if (line.name == "FT_Create" && line.fields.count("serial") != 0 &&
+            line.fields.at("serial") == serial && line.status == 0) {
+            ++opens;
+        }
+    }
+    return opens;
+}
+
+class Station : public ProgrammerRun {
+protected:
+    void SetUp() override {
+        ProgrammerRun::SetUp();
+        flash_per_board_ = true;
+        image_ = make_image(5002);
+    }
+
+    std::string padded_image() const { return image_bytes(5002) + std::string(2, '\0'); }
+
+    // The station's standard output opens with the image lines and ends with the counts line.
+    void expect_frame(const run_result& r, const std::string& counts) {
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[0], "Reading file " + image_);
+        EXPECT_EQ(lines[1], "Preparing to program 5004 bytes");
+        EXPECT_EQ(lines.back(), counts) << r.out;
+    }
+
+    std::string image_;
+};
+
+TEST_F(Station, ProgramsEachBoardOnceAsItArrivesAndNotAgainWhileItStays) {
+    const run_result r =
+        run({image_, "--watch", "--count", "3"},
+            scenario_of({plugged("VK000001", 1), plugged("VK000002", 2, "[[1500, null]]"),
+                         plugged("VK000003", 3, "[[3000, null]]")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_frame(r, "3 programmed, 0 failed");
+    for (const auto& [tag, serial] : std::map<std::string, std::string>{
+             {"1 VK000001", "VK000001"}, {"2 VK000002", "VK000002"}, {"3 VK000003", "VK000003"}}) {
+        EXPECT_THAT(story_of(r.out, tag), ElementsAreArray({"arrived", "programmed"})) << tag;
+        EXPECT_EQ(opens_of(r.trace, serial), 1u) << serial;
+        EXPECT_TRUE(flash_of(serial) == padded_image()) << serial;
+    }
+    // A counts line follows every result.
+    const std::vector<std::string> lines = lines_of(r.out);
+    size_t counts = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].ends_with("] programmed")) {
+            EXPECT_THAT(lines[i + 1], ::testing::MatchesRegex("[0-9] programmed, 0 failed"));
+            ++counts;
+        }
+    }
+    EXPECT_EQ(counts, 3u);
+}
+
+TEST_F(Station, AReplugAndANewBoardInTheSameSocketAreProgrammedAgain) {
+    const run_result r = run({image_, "--watch", "--count", "3"},
+                             scenario_of({plugged("VK000001", 4, "[[0, 5000], [6000, 10000]]"),
+                                          plugged("VK000002", 4, "[[11000, null]]")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_frame(r, "3 programmed, 0 failed");
+    EXPECT_THAT(story_of(r.out, "4 VK000001"), ElementsAreArray({"arrived", "programmed", "left",
+                                                                 "arrived", "programmed", "left"}));
+    EXPECT_THAT(story_of(r.out, "4 VK000002"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_EQ(opens_of(r.trace, "VK000001"), 2u);
+    EXPECT_TRUE(flash_of("VK000001") == padded_image()) << "the second run's image alone";
+    EXPECT_TRUE(flash_of("VK000002") == padded_image());
+}
+
+TEST_F(Station, ABoardPulledOutMidRunFailsAndTheStationGoesOn) {
+    // Five chunks that take the bootloader a fifth of a second each: the board leaves while they
+    // are being sent, some 2.5 s after its arrival.
+    const std::string image = make_image(20000, "five_chunks.bin");
+    const run_result r = run({image, "--watch", "--count", "2"},
+                             scenario_of({plugged("VK000001", 1, "[[0, 2900]]"),
+                                          plugged("VK000002", 2, "[[4000, null]]")},
+                                         R"({"programming_time_us": 200000})"));
+    EXPECT_EQ(r.status, os_status(-200)) << r.err;
+    const std::string access = register_error("read_register(conn, REG_CONTROL, value)", 2);
+    EXPECT_THAT(
+        story_of(r.out, "1 VK000001"),
+        ElementsAreArray(std::vector<std::string>{
+            "arrived", "failed (status -200): " + access.substr(0, access.find('\n')), "left"}));
+    EXPECT_THAT(r.err, HasSubstr(with_tag("1 VK000001",
+                                          access + "\nERROR: The board was disconnected during "
+                                                   "programming.\n")))
+        << "the disconnection said on a line of its own after the failure";
+    EXPECT_THAT(story_of(r.out, "2 VK000002"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_EQ(lines_of(r.out).back(), "1 programmed, 1 failed");
+}
+
+TEST_F(Station, NamesItsSocketsInTagsAndInJson) {
+    const std::string slots = (dir_ / "slots.txt").string();
+    std::ofstream(slots) << "# the left tray\n7 A3\n";
+    const std::string scenario = scenario_of({plugged("VK000001", 7), plugged("VK000002", 8)});
+    const run_result text = run({image_, "--watch", "--count", "2", "--slots", slots}, scenario);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(story_of(text.out, "A3 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_THAT(story_of(text.out, "8 VK000002"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_THAT(tagged_lines(text.out, "A3 VK000001"), ::testing::Contains("Progress: 100%"));
+
+    const run_result json =
+        run({image_, "--watch", "--count", "2", "--slots", slots, "--json"}, scenario);
+    EXPECT_EQ(json.status, 0) << json.err;
+    // Every event of a board names its socket, and its slot where the socket has a name.
+    std::vector<std::string> events;
+    for (const std::string& line : lines_of(json.out)) {
+        const nlohmann::json event = nlohmann::json::parse(line);
+        const std::string head = line.substr(0, line.find(", \"event\""));
+        EXPECT_EQ(head, event["serial"] == "VK000001"
+                            ? R"({"serial": "VK000001", "location": 7, "slot": "A3")"
+                            : R"({"serial": "VK000002", "location": 8)")
+            << line;
+        const std::string name = event["event"];
+        if (name == "arrived" || name == "done" || name == "start") {
+            events.push_back(event["serial"].get<std::string>() + " " + name);
+        }
+    }
+    std::sort(events.begin(), events.end());
+    EXPECT_THAT(events, ElementsAreArray({"VK000001 arrived", "VK000001 done", "VK000001 start",
+                                          "VK000002 arrived", "VK000002 done", "VK000002 start"}));
+}
+
+TEST_F(Station, TwinsAreRefusedUntilOnlyOneIsLeftAndABoardWithoutSerialIsNamed) {
+    const run_result r =
+        run({image_, "--watch", "--count", "2"},
+            scenario_of({plugged("TWIN", 1), plugged("TWIN", 2, "[[0, 4000]]"),
+                         device(BOARD, "", R"(, "location": 3)"), plugged("VK000004", 4)}));
+    EXPECT_EQ(r.status, os_status(-100)) << "refused boards fail the station if nothing else did";
+    EXPECT_EQ(r.err,
+              "ERROR: Two boards report serial number TWIN; give each its own serial number\n"
+              "WARNING: The board at location 3 reports no serial number and is skipped\n");
+    EXPECT_THAT(story_of(r.out, "4 VK000004"), ElementsAreArray({"arrived", "programmed"}));
+    // Once its twin is gone, the one left is programmed.
+    EXPECT_THAT(story_of(r.out, "1 TWIN"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_EQ(story_of(r.out, "2 TWIN"), std::vector<std::string>{});
+    EXPECT_EQ(lines_of(r.out).back(), "2 programmed, 0 failed");
+}
+
+TEST_F(Station, ListsThatCannotBeReadAreToldOnceAndTheStationGoesOn) {
+    const run_result r =
+        run({image_, "--watch", "--count", "1"},
+            R"({"devices": [)" + plugged("VK000001", 1, "[[500, null]]") +
+                R"(], "faults": [{"call": "FT_CreateDeviceInfoList", "nth": 2, "status": 32},
+                                 {"call": "FT_CreateDeviceInfoList", "nth": 3, "status": 32}]})");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "ERROR: Could not read the device list; the station goes on trying\n"
+              "The device list can be read again\n");
+    EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+}
+
+TEST_F(Station, WatchesManySocketsAtOnce) {
+    std::vector<std::string> devices;
+    for (int socket = 1; socket <= 8; ++socket) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int from = turn * 5000 + socket * 100;
+            devices.push_back(
+                plugged("VK" + std::to_string(socket * 10 + turn), socket,
+                        "[[" + std::to_string(from) + ", " + std::to_string(from + 4500) + "]]"));
+        }
+    }
+    const run_result r = run({image_, "--watch", "--count", "16"}, scenario_of(devices));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out).back(), "16 programmed, 0 failed");
+    for (int socket = 1; socket <= 8; ++socket) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const std::string serial = "VK" + std::to_string(socket * 10 + turn);
+            EXPECT_EQ(opens_of(r.trace, serial), 1u) << serial;
+            EXPECT_TRUE(flash_of(serial) == padded_image()) << serial;
+        }
+    }
+}
+
+// The first request lets the boards being programmed finish and takes no more; the counts line
+// follows, and the program ends as the signal would end it. A second stops them at once.
+TEST_F(Station, EndsAShiftWithoutCuttingBoardsOff) {
+    const std::string slow =
+        scenario_of({plugged("VK000001", 1), plugged("VK000002", 2, "[[3000, null]]")},
+                    R"({"programming_time_us": 150000})");
+    const std::string image = make_image(20000, "five_chunks.bin");
+    const int interrupted =
+        testing_windows() ? os_status(static_cast<int>(0xC000013A)) : 1000 + SIGINT;
+    {
+        live_run run(dir_, {image, "--watch"}, slow, output_setup::files);
+        ASSERT_TRUE(run.wait_for_output("[1 VK000001] Programmed size"));
+        run.send(SIGINT);
+        const run_result r = run.finish();
+        EXPECT_EQ(r.status, interrupted);
+        EXPECT_EQ(r.err, "Finishing 1 boards; press Ctrl-C again to stop them now\n");
+        EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+        EXPECT_EQ(story_of(r.out, "2 VK000002"), std::vector<std::string>{}) << "taken no more";
+        EXPECT_EQ(lines_of(r.out).back(), "1 programmed, 0 failed");
+    }
+    {
+        live_run run(dir_, {image, "--watch"}, slow, output_setup::files);
+        ASSERT_TRUE(run.wait_for_output("[1 VK000001] Programmed size"));
+        run.send(SIGINT);
+        // Signals sent together would merge into one, as keys pressed together never do.
+        ASSERT_TRUE(run.wait_for_error("press Ctrl-C again"));
+        run.send(SIGINT);
+        const run_result r = run.finish();
+        EXPECT_EQ(r.status, interrupted);
+        EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "interrupted"}));
+        EXPECT_EQ(lines_of(r.out).back(), "0 programmed, 1 failed");
+        EXPECT_THAT(r.err, HasSubstr("[1 VK000001] ERROR: Interrupted."));
+    }
+}
+
+// A station started with an empty fixture settles on the library flavour that lists its first
+// board, not on the one it tried last while there was none.
+TEST_F(Station, OnWindowsTakesTheFlavourThatListsTheFirstBoard) {
+    if (!testing_windows()) {
+        GTEST_SKIP() << "the WinUSB flavour of the library exists on Windows only";
+    }
+    const std::string scenario = scenario_of({plugged("VK000001", 1, "[[1500, null]]")});
+    for (const library lib : {library::simulated_then_winusb_lists_nothing,
+                              library::lists_nothing_then_winusb_simulated}) {
+        const run_result r = run({image_, "--watch", "--count", "1"}, scenario, lib);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+    }
+}
+
+using BoardsByLocation = Station;
+
+TEST_F(BoardsByLocation, OneBoardRunsAsASingleRunAndAnEmptyLocationIsRefused) {
+    flash_per_board_ = false;
+    const std::string scenario = scenario_of({plugged("VK000001", 11), plugged("VK000002", 12)});
+    const run_result one = run({image_, "--location", "12"}, scenario);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, expected_success_out(image_, 5002));
+    EXPECT_EQ(opens_of(one.trace, "VK000002"), 1u);
+    EXPECT_EQ(opens_of(one.trace, "VK000001"), 0u);
+
+    const run_result refused = run({image_, "--location", "12,13"}, scenario);
+    EXPECT_EQ(refused.status, os_status(-100));
+    EXPECT_EQ(refused.err, "ERROR: No Vornelikon device at location 13\n");
+    EXPECT_EQ(opens_of(refused.trace, "VK000002"), 0u) << "nothing touched";
+}
+
+TEST_F(BoardsByLocation, TwinsAreLeftOutOfAllAndTheOthersGoOn) {
+    const run_result r =
+        run({image_, "--all"},
+            scenario_of({plugged("TWIN", 1), plugged("VK000002", 2), plugged("TWIN", 3)}));
+    EXPECT_EQ(r.status, os_status(-100));
+    EXPECT_EQ(r.err,
+              "ERROR: Two boards report serial number TWIN; give each its own serial number\n");
+    EXPECT_EQ(opens_of(r.trace, "TWIN"), 0u);
+    EXPECT_EQ(opens_of(r.trace, "VK000002"), 1u);
+    EXPECT_EQ(r.out, expected_success_out(image_, 5002)) << "the one board left runs alone";
+}
+
+}  // namespace
