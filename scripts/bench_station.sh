@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Benchmark: a station fed 32 arrivals over 8 sockets reports, from the simulation's trace, each
+# board's time from appearing in the device list to being opened (median and worst); then the
+# CPU time the station uses while it waits with no board, per minute.
+# Usage: scripts/bench_station.sh [linux|windows] [idle_seconds]   (builds first; windows runs
+# under wine, whose CPU time is that of the wine process tree)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:-linux}
+idle=${2:-30}
+
+cmake --preset "$target" >/dev/null
+cmake --build --preset "$target" --target programmer board_sim >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+head -c 20000 /dev/urandom >"$work/image.bin"
+if [ "$target" = windows ]; then
+  export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir "$work/app"
+  cp build/windows/programmer.exe build/windows/sim/FTD3XX.dll "$work/app/"
+  program=(wine "$work/app/programmer.exe")
+else
+  export LD_LIBRARY_PATH="$PWD/build/linux/sim"
+  program=(build/linux/programmer)
+fi
+
+# Four boards a socket, one after another, each plugged in for 5 s with a gap of a second; the
+# sockets start a quarter of a second apart, so that arrivals meet runs under way.
+devices=""
+for socket in $(seq 1 8); do
+  for turn in 0 1 2 3; do
+    from=$(( turn * 6000 + socket * 250 ))
+    devices+="${devices:+, }{\"serial\": \"VK$socket$turn\", \"location\": $socket,"
+    devices+=" \"present\": [[$from, $(( from + 5000 ))]]}"
+  done
+done
+echo "{\"board\": {\"programming_time_us\": 1000}, \"devices\": [$devices]}" >"$work/arrivals.json"
+BOARD_SIM_SCENARIO="$work/arrivals.json" BOARD_SIM_TRACE="$work/trace.txt" \
+  "${program[@]}" "$work/image.bin" --watch --count 32 >"$work/out.txt" 2>"$work/err.txt"
+grep -q "^32 programmed, 0 failed" "$work/out.txt" ||
+  { cat "$work/err.txt"; echo "the station did not program the 32 boards" >&2; exit 1; }
+
+# "<t> device arrived serial=S location=L" and the "<t> FT_Create serial=S ... -> 0" that follows.
+awk '
+  $2 == "device" && $3 == "arrived" { split($4, s, "="); arrived[s[2]] = $1 }
+  $2 == "FT_Create" && $NF == "0" {
+    split($3, s, "=")
+    if (s[2] in arrived) { print ($1 - arrived[s[2]]) / 1000; delete arrived[s[2]] }
+  }' "$work/trace.txt" | sort -n >"$work/delays.txt"
+[ "$(wc -l <"$work/delays.txt")" = 32 ] || { echo "not every arrival was opened" >&2; exit 1; }
+awk '{v[NR] = $1} END {printf "station (%s): 32 arrivals over 8 sockets, appearing to opened: median %.1f ms, worst %.1f ms\n", target, (v[16] + v[17]) / 2, v[NR]}' \
+  target="$target" "$work/delays.txt"
+
+# The station waits with an empty fixture; a stop request ends it.
+echo '{"devices": []}' >"$work/empty.json"
+TIMEFORMAT="%U %S"
+cpu=$( { time BOARD_SIM_SCENARIO="$work/empty.json" timeout -s INT "$idle" \
+           "${program[@]}" "$work/image.bin" --watch >/dev/null 2>&1 || true; } 2>&1 )
+awk -v idle="$idle" -v target="$target" '{printf "station (%s): waiting with no board, CPU %.3f s per minute\n", target, ($1 + $2) * 60 / idle}' <<<"$cpu"
