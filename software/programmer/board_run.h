@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <stop_token>
 #include <string>
 
+#include "board_link/stop.h"
 #include "image.h"
 #include "report/board_events.h"
 
@@ -17,11 +17,11 @@ enum class stop_reason : uint8_t { none, interrupted, time_limit };
 class board_stop {
 public:
     void request(stop_reason why);
-    std::stop_token token() const { return source_.get_token(); }
+    stop_token token() const { return source_.get_token(); }
     stop_reason reason() const { return reason_.load(); }
 
 private:
-    std::stop_source source_;
+    stop_source source_;
     std::atomic<stop_reason> reason_{stop_reason::none};
 };
 

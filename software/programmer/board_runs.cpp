@@ -24,8 +24,8 @@ void board_stop::request(stop_reason why) {
     source_.request_stop();
 }
 
-board_runs::board_runs(board_runner run, std::chrono::seconds time_limit,
-                       std::stop_token interruptions, board_recorder record)
+board_runs::board_runs(board_runner run, std::chrono::seconds time_limit, stop_token interruptions,
+                       board_recorder record)
     : run_(std::move(run)), record_(std::move(record)), time_limit_(time_limit) {
     on_interruption_.emplace(std::move(interruptions), std::function<void()>([this] {
                                  stop_all();

@@ -11,10 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "board_link/stop.h"
 #include "board_run.h"
 #include "report/board_events.h"
 
@@ -29,8 +29,8 @@ class board_runs {
 public:
     // A board still running `time_limit` after its start (none when zero) is stopped, and every
     // board once `interruptions` is requested.
-    board_runs(board_runner run, std::chrono::seconds time_limit,
-               std::stop_token interruptions = {}, board_recorder record = {});
+    board_runs(board_runner run, std::chrono::seconds time_limit, stop_token interruptions = {},
+               board_recorder record = {});
     // Stops the boards still running, and joins them.
     ~board_runs();
     board_runs(const board_runs&) = delete;
@@ -76,5 +76,5 @@ private:
     std::vector<ended> ended_;
     bool stopping_ = false;
     bool woken_ = false;
-    std::optional<std::stop_callback<std::function<void()>>> on_interruption_;  // last
+    std::optional<stop_callback> on_interruption_;  // last
 };

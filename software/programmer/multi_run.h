@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "board_link/stop.h"
 #include "board_run.h"
 #include "board_runs.h"
 #include "image.h"
@@ -47,7 +47,7 @@ struct run_setup {
     output_form form = output_form::tagged;
     run_options options;
     std::chrono::seconds time_limit{0};  // none when zero
-    std::stop_token interruptions;
+    stop_token interruptions;
     // Keeps each board's outcome, with the board's place in the list from 0, before it is shown.
     board_recorder record;
 };

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "board_link/protocol.h"
 #include "board_link/registers.h"
 #include "board_link/reply_decoder.h"
+#include "board_link/stop.h"
 #include "board_run.h"
 #include "d3xx/d3xx.h"
 #include "image.h"
@@ -565,8 +565,8 @@ board_outcome program_one(const board_label& board, image_source& source, uint32
 
 // The stops that a run's stop requests ask for, in the order they come.
 struct stops {
-    std::stop_source finishing;      // a station takes no more boards
-    std::stop_source interruptions;  // every board stops at its next wait
+    stop_source finishing;      // a station takes no more boards
+    stop_source interruptions;  // every board stops at its next wait
 };
 
 // What every run needs before it touches a board: the sockets' names, the image, and the log.

@@ -29,8 +29,8 @@ public:
           runs_(
               [this](size_t id, board_events& events, const board_stop& stop) {
                   station_run& run = run_of(id);
-                  return program_(run.board, run.source, setup_.total_words, setup_.options,
-                                  events, stop);
+                  return program_(run.board, run.source, setup_.total_words, setup_.options, events,
+                                  stop);
               },
               setup.time_limit, setup.interruptions,
               [this](size_t id, const board_outcome& outcome) {
@@ -76,9 +76,7 @@ private:
         return !setup_.finishing.stop_requested() && (!setup_.count || started_ < *setup_.count);
     }
 
-    bool over() const {
-        return !taking_boards() && sockets_.running() == 0;
-    }
+    bool over() const { return !taking_boards() && sockets_.running() == 0; }
 
     board_label label_of(const board_target& board) const {
         const auto slot = setup_.slots.find(board.location);
@@ -162,7 +160,7 @@ private:
     std::mutex runs_lock_;
     std::map<size_t, std::unique_ptr<station_run>> runs_of_;
     board_runs runs_;
-    std::stop_callback<std::function<void()>> wake_on_finishing_;
+    stop_callback wake_on_finishing_;
     station_counts counts_;
     size_t started_ = 0;
     int failure_ = 0;

@@ -8,11 +8,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "board_link/discovery.h"
+#include "board_link/stop.h"
 #include "board_run.h"
 #include "multi_run.h"
 #include "report/station_report.h"
@@ -23,16 +23,16 @@ inline constexpr std::chrono::milliseconds LIST_INTERVAL{100};
 
 struct station_setup {
     uint32_t total_words = 0;
-    std::function<image_source()> image;  // a source of the image for each board
-    std::optional<uint32_t> count;        // the runs after which the station ends
-    std::vector<uint32_t> locations;      // the sockets watched; every one when empty
+    std::function<image_source()> image;    // a source of the image for each board
+    std::optional<uint32_t> count;          // the runs after which the station ends
+    std::vector<uint32_t> locations;        // the sockets watched; every one when empty
     std::map<uint32_t, std::string> slots;  // the sockets' names
     run_options options;
     std::chrono::seconds time_limit{0};
     // The first stop request: no more boards are taken, those being programmed finish.
-    std::stop_token finishing;
+    stop_token finishing;
     // The second: the boards being programmed stop at their next wait.
-    std::stop_token interruptions;
+    stop_token interruptions;
     // Keeps a board's outcome before it is shown, with the run's number from 1.
     std::function<void(const board_label&, const board_outcome&, uint64_t counter)> record;
     // How the list is read: the library's, or a test's.

@@ -226,6 +226,20 @@ std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
     return result;
 }
 
+std::string sha256_of_file(const std::string& path) {
+    const std::string command = "sha256sum '" + path + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "sha256sum cannot be run";
+        return {};
+    }
+    char digest[65] = {};
+    const size_t got = std::fread(digest, 1, 64, pipe);
+    pclose(pipe);
+    EXPECT_EQ(got, 64u) << "sha256sum gave no digest for " << path;
+    return digest;
+}
+
 std::string read_whole_file(const std::filesystem::path& path) {
     return read_file(path);
 }

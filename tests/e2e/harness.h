@@ -78,6 +78,9 @@ std::string device(const std::string& description, const std::string& serial,
 // Pointers to the strings, null-terminated, as exec takes them.
 std::vector<char*> exec_pointers(std::vector<std::string>& strings);
 
+// The SHA-256 of a file in lowercase hex, as the system's sha256sum computes it.
+std::string sha256_of_file(const std::string& path);
+
 // What the runner reads back and hands to the program, for tests that start it themselves.
 std::string read_whole_file(const std::filesystem::path& path);
 std::vector<std::string> program_environment(const std::filesystem::path& dir,

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 
 #include "board_link/protocol.h"
 #include "board_link/reply_queue.h"
+#include "board_link/stop.h"
 #include "board_link/write_watchdog.h"
 #include "d3xx/d3xx.h"
 
@@ -18,7 +18,7 @@ enum decoder_states : uint32_t { DECODER_IDLE = 0, DECODER_TEXT = 1, DECODER_WOR
 
 struct board_connection {
     board_connection() = default;
-    explicit board_connection(std::stop_token board_stop) : stop(std::move(board_stop)) {}
+    explicit board_connection(stop_token board_stop) : stop(std::move(board_stop)) {}
     ~board_connection();
     board_connection(const board_connection&) = delete;
     board_connection& operator=(const board_connection&) = delete;
@@ -28,7 +28,7 @@ struct board_connection {
     uint8_t* scratch = nullptr;
     uint32_t decoder_state = DECODER_IDLE;
     uint16_t word_bytes = 0;
-    std::stop_token stop;
+    stop_token stop;
     std::chrono::milliseconds stall_limit = WRITE_STALL_LIMIT;
     std::unique_ptr<write_watchdog> watchdog;
     // Set when a call on the handle said that the bridge was unplugged.

@@ -4,10 +4,21 @@
 #include <condition_variable>
 #include <mutex>
 
-bool pause_unless_stopped(std::stop_token stop, std::chrono::milliseconds duration) {
+bool pause_unless_stopped(const stop_token& stop, std::chrono::milliseconds duration) {
     std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock<std::mutex> lock(mutex);
-    woken.wait_for(lock, stop, duration, [] { return false; });
+    std::condition_variable woken;
+    bool stopped = false;
+    const stop_callback wake(stop, [&] {
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            stopped = true;
+        }
+        woken.notify_one();
+    });
+    {
+        // Released before `wake` goes: a stop's callbacks run under its lock, and take this one.
+        std::unique_lock<std::mutex> lock(mutex);
+        woken.wait_for(lock, duration, [&] { return stopped; });
+    }
     return !stop.stop_requested();
 }

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <chrono>
-#include <stop_token>
+
+#include "board_link/stop.h"
 
 // Sleeps for `duration`, or less once `stop` is requested. Returns false when stopped, at once if
 // the stop was requested before.
-bool pause_unless_stopped(std::stop_token stop, std::chrono::milliseconds duration);
+bool pause_unless_stopped(const stop_token& stop, std::chrono::milliseconds duration);

@@ -68,9 +68,9 @@ reply_wait_clock& system_reply_clock() {
     return clock;
 }
 
-link_status reply_queue_take_word(reply_queue& queue, std::stop_token stop, uint32_t& value,
+link_status reply_queue_take_word(reply_queue& queue, stop_token stop, uint32_t& value,
                                   reply_wait_clock& clock) {
-    const std::stop_callback wake(stop, [&queue] { reply_signal_post(queue.signal); });
+    const stop_callback wake(stop, [&queue] { reply_signal_post(queue.signal); });
     steady_clock::duration waited{};
     for (;;) {
         FT_STATUS error = FT_OK;
@@ -98,7 +98,7 @@ link_status reply_queue_take_word(reply_queue& queue, std::stop_token stop, uint
 }
 
 reply_wait_step next_reply_wait_step(reply_queue& queue, steady_clock::duration waited,
-                                     const std::stop_token& stop, FT_STATUS& error) {
+                                     const stop_token& stop, FT_STATUS& error) {
     if (ring_available(queue.ring) >= 4) {
         return reply_wait_step::take_reply;
     }

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <stop_token>
 
 #include "board_link/link_status.h"
 #include "board_link/reply_ring.h"
 #include "board_link/reply_signal.h"
+#include "board_link/stop.h"
 
 struct reply_queue {
     reply_ring ring;
@@ -44,7 +44,7 @@ reply_wait_clock& system_reply_clock();
 // Waits for the next reply word. Ends ok with `value` set; no_reply once more than
 // REPLY_TIMEOUT_MS were spent waiting; read_failed (with its status) when a notified read failed
 // meanwhile; stopped once `stop` is requested. On failure `value` is left as it was.
-link_status reply_queue_take_word(reply_queue& queue, std::stop_token stop, uint32_t& value,
+link_status reply_queue_take_word(reply_queue& queue, stop_token stop, uint32_t& value,
                                   reply_wait_clock& clock = system_reply_clock());
 
 enum class reply_wait_step { take_reply, time_out, report_error, stop, wait };
@@ -54,7 +54,7 @@ enum class reply_wait_step { take_reply, time_out, report_error, stop, wait };
 // cleared (into `error`) only when it is reported, so that an error flagged too late for one read
 // is reported by the next read that has to wait.
 reply_wait_step next_reply_wait_step(reply_queue& queue, std::chrono::steady_clock::duration waited,
-                                     const std::stop_token& stop, FT_STATUS& error);
+                                     const stop_token& stop, FT_STATUS& error);
 
 // How much of one wait step counts toward the reply limit: the time it lasted, on a monotonic
 // clock; but a step that lasted far longer than asked means that the process was suspended (a

@@ -9,12 +9,16 @@ constexpr std::chrono::milliseconds ABORT_AGAIN{100};
 
 }  // namespace
 
-write_watchdog::write_watchdog(FT_HANDLE handle, std::stop_token stop,
+write_watchdog::write_watchdog(FT_HANDLE handle, stop_token stop,
                                std::chrono::milliseconds stall_limit)
     : handle_(handle),
       stop_(std::move(stop)),
       stall_limit_(stall_limit),
-      thread_(&write_watchdog::watch, this) {}
+      thread_(&write_watchdog::watch, this),
+      on_stop_(stop_, [this] {
+          { const std::lock_guard<std::mutex> hold(mutex_); }
+          wake_.notify_all();
+      }) {}
 
 write_watchdog::~write_watchdog() {
     {
@@ -65,6 +69,6 @@ void write_watchdog::watch() {
             wake_.wait(lock, [this] { return quit_ || writing_.has_value(); });
             continue;
         }
-        wake_.wait_for(lock, stop_, LOOK_INTERVAL, [this] { return quit_; });
+        wake_.wait_for(lock, LOOK_INTERVAL, [this] { return quit_ || stop_.stop_requested(); });
     }
 }

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
+#include "board_link/stop.h"
 #include "d3xx/d3xx.h"
 
 class write_watchdog {
@@ -19,7 +19,7 @@ public:
     enum class verdict { none, stopped, stalled };
 
     // Watches writes on `handle`, which must stay open until the watchdog is destroyed.
-    write_watchdog(FT_HANDLE handle, std::stop_token stop, std::chrono::milliseconds stall_limit);
+    write_watchdog(FT_HANDLE handle, stop_token stop, std::chrono::milliseconds stall_limit);
     ~write_watchdog();
     write_watchdog(const write_watchdog&) = delete;
     write_watchdog& operator=(const write_watchdog&) = delete;
@@ -36,13 +36,14 @@ private:
     void watch();
 
     FT_HANDLE handle_;
-    std::stop_token stop_;
+    stop_token stop_;
     std::chrono::milliseconds stall_limit_;
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
     bool quit_ = false;
     std::optional<uint8_t> writing_;  // the pipe being written
     std::chrono::steady_clock::time_point last_progress_;
     verdict verdict_ = verdict::none;
-    std::thread thread_;  // last: it starts once everything above is set
+    std::thread thread_;     // it starts once everything above is set
+    stop_callback on_stop_;  // last: it wakes the thread, which must be there
 };

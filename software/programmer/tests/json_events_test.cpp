@@ -45,8 +45,8 @@ void tell_success(board_events& events) {
 TEST(JsonEvents, OneBoardTellsEveryChunkAndNothingHuman) {
     captured_output out;
     const std::string sha256(64, 'a');
-    json_events events(board("VK000001"), {.every_chunk = true, .tag_errors = false, .sha256 = sha256},
-                       out.writer());
+    json_events events(board("VK000001"),
+                       {.every_chunk = true, .tag_errors = false, .sha256 = sha256}, out.writer());
     tell_success(events);
     EXPECT_EQ(out.on(out_stream::output),
               R"({"serial": "VK000001", "event": "start", "sha256": ")" + sha256 + R"("}

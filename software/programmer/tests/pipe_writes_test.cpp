@@ -94,7 +94,7 @@ protected:
     }
 
     stalled_bridge state_;
-    std::stop_source stop_;
+    stop_source stop_;
     std::unique_ptr<board_connection> conn_;
     std::thread stopper_;
 };

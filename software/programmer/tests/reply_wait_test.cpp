@@ -53,7 +53,7 @@ TEST(ReplyWait, AReplyComesFirstThenTheLimitThenAFlaggedErrorThenTheStop) {
         if (c.error_flagged) {
             reply_queue_fail(q.queue, FT_IO_ERROR);
         }
-        std::stop_source stop;
+        stop_source stop;
         if (c.stopped) {
             stop.request_stop();
         }
@@ -139,7 +139,7 @@ TEST(ReplyWait, CountsWhatAStepLastedUnlessItLastedFarLongerThanAsked) {
 
 TEST(ReplyWait, AStopEndsAWaitAtOnce) {
     open_queue q;
-    std::stop_source stop;
+    stop_source stop;
     std::thread stopper([&stop] {
         std::this_thread::sleep_for(milliseconds(50));
         stop.request_stop();
