@@ -42,6 +42,7 @@ public:
 
 private:
     bool enabled_ = false;
-    bool changed_ = false;
-    uint32_t previous_ = 0;
+    // What the console's mode was, where the platform has one to give back.
+    [[maybe_unused]] bool changed_ = false;
+    [[maybe_unused]] uint32_t previous_ = 0;
 };
