@@ -338,11 +338,11 @@ TEST_F(SeveralBoards, TellJsonEventsInTenths) {
     };
     EXPECT_THAT(events_of(lines, "VK000001"), ElementsAreArray(programmed));
     EXPECT_THAT(events_of(lines, "VK000003"), ElementsAreArray(programmed));
-    EXPECT_THAT(
-        events_of(lines, "VK000002"),
-        ElementsAreArray(std::vector<std::string>{
-            R"("event": "start", "sha256": H})", R"("event": "failed", "status": -101, "message": "ERROR: )"
-                                    R"(Invalid bootloader image. res: -1"})"}));
+    EXPECT_THAT(events_of(lines, "VK000002"),
+                ElementsAreArray(std::vector<std::string>{
+                    R"("event": "start", "sha256": H})",
+                    R"("event": "failed", "status": -101, "message": "ERROR: )"
+                    R"(Invalid bootloader image. res: -1"})"}));
     EXPECT_EQ(lines.size(), 12u) << "standard output carries the events alone";
     EXPECT_THAT(r.out, ::testing::HasSubstr(R"("event": "start", "sha256": ")" +
                                             sha256_of_file(image_) + "\"}"));
@@ -384,8 +384,9 @@ TEST_F(SeveralBoards, TellJsonEventsOfOneBoardAtEveryChunk) {
          R"({"boots": [{"answers": false}]})",
          "",
          -101,
-         {R"("event": "start", "sha256": H})", R"("event": "failed", "status": -101, "message": "ERROR: )"
-                                  R"(Invalid bootloader image. res: -1"})"},
+         {R"("event": "start", "sha256": H})",
+          R"("event": "failed", "status": -101, "message": "ERROR: )"
+          R"(Invalid bootloader image. res: -1"})"},
          "ERROR: Invalid bootloader image. res: -1\n"},
     };
     for (const auto& c : cases) {
