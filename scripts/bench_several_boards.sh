@@ -10,21 +10,8 @@ cd "$(dirname "$0")/.."
 target=${1:-linux}
 rounds=${2:-3}
 
-cmake --preset "$target" >/dev/null
-cmake --build --preset "$target" --target programmer board_sim >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. scripts/simulated_program.sh
 head -c 2424832 /dev/urandom >"$work/image.bin"
-if [ "$target" = windows ]; then
-  export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  mkdir "$work/app"
-  cp build/windows/programmer.exe build/windows/sim/FTD3XX.dll "$work/app/"
-  program=(wine "$work/app/programmer.exe")
-else
-  export LD_LIBRARY_PATH="$PWD/build/linux/sim"
-  program=(build/linux/programmer)
-fi
 
 scenario() {
   local devices=""

@@ -9,21 +9,8 @@ cd "$(dirname "$0")/.."
 target=${1:-linux}
 idle=${2:-30}
 
-cmake --preset "$target" >/dev/null
-cmake --build --preset "$target" --target programmer board_sim >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. scripts/simulated_program.sh
 head -c 20000 /dev/urandom >"$work/image.bin"
-if [ "$target" = windows ]; then
-  export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  mkdir "$work/app"
-  cp build/windows/programmer.exe build/windows/sim/FTD3XX.dll "$work/app/"
-  program=(wine "$work/app/programmer.exe")
-else
-  export LD_LIBRARY_PATH="$PWD/build/linux/sim"
-  program=(build/linux/programmer)
-fi
 
 # Four boards a socket, one after another, each plugged in for 5 s with a gap of a second; the
 # sockets start a quarter of a second apart, so that arrivals meet runs under way.

@@ -355,6 +355,25 @@ std::vector<trace_line> parse_trace(const std::string& trace) {
     return lines;
 }
 
+std::string last_call(const std::string& trace) {
+    std::string last;
+    for (const trace_line& line : parse_trace(trace)) {
+        if (line.name.rfind("FT_", 0) == 0) {
+            last = line.name;
+        }
+    }
+    return last;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 void ProgrammerRun::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();

@@ -43,6 +43,12 @@ struct trace_line {
 
 std::vector<trace_line> parse_trace(const std::string& trace);
 
+// The name of the last bridge call in the trace.
+std::string last_call(const std::string& trace);
+
+// The text's lines, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
+
 // Whether this run of the suite drives the Windows build.
 bool testing_windows();
 

@@ -33,15 +33,6 @@ std::string three_boards(const std::string& second_board = "", const std::string
            (faults.empty() ? "" : R"(, "faults": )" + faults) + "}";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The lines of one board, without their tag, in the order it wrote them.
 std::vector<std::string> board_lines(const std::string& text, const std::string& serial) {
     const std::string tag = "[" + serial + "] ";

@@ -37,15 +37,6 @@ std::string scenario_of(const std::vector<std::string>& devices,
     return R"({"board": )" + board + R"(, "devices": [)" + list + "]}";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The lines of one tag, without it, in order.
 std::vector<std::string> tagged_lines(const std::string& text, const std::string& tag) {
     std::vector<std::string> lines;

@@ -59,16 +59,6 @@ std::vector<trace_line> writes_on(const std::string& trace, const std::string& p
     return writes;
 }
 
-std::string last_call(const std::string& trace) {
-    std::string last;
-    for (const trace_line& line : parse_trace(trace)) {
-        if (line.name.rfind("FT_", 0) == 0) {
-            last = line.name;
-        }
-    }
-    return last;
-}
-
 class Stalls : public ProgrammerRun {
 protected:
     std::string started_out(const std::string& image) const {

@@ -35,16 +35,6 @@ protected:
     }
 };
 
-std::string last_call(const std::string& trace) {
-    std::string last;
-    for (const trace_line& line : parse_trace(trace)) {
-        if (line.name.rfind("FT_", 0) == 0) {
-            last = line.name;
-        }
-    }
-    return last;
-}
-
 bool restarted_into_working_image(const std::string& trace) {
     for (const trace_line& line : parse_trace(trace)) {
         if (line.name == "FT_WriteGPIO" && line.fields.count("levels") != 0 &&

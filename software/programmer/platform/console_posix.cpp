@@ -1,32 +1,14 @@
-// The output streams through the C library, under one lock so that texts of several boards never
-// mix within a line. The terminal takes the UTF-8 bytes as they are.
+// The output streams on POSIX systems: through the C library, the terminal taking the UTF-8 bytes
+// as they are.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 
 #include "platform/console.h"
+#include "platform/console_streams.h"
 
 namespace {
-
-std::mutex& output_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::FILE* file_of(out_stream stream) {
-    return stream == out_stream::output ? stdout : stderr;
-}
-
-// The error number of each stream's last failed write, guarded by the output lock.
-int failures[2] = {0, 0};
-
-int& failure_of(out_stream stream) {
-    return failures[stream == out_stream::output ? 0 : 1];
-}
 
 bool terminal_size(winsize& size) {
     size = {};
@@ -35,25 +17,8 @@ bool terminal_size(winsize& size) {
 
 }  // namespace
 
-bool console_write(out_stream stream, std::string_view text) {
-    const std::lock_guard<std::mutex> hold(output_lock());
-    if (stream == out_stream::error) {
-        std::fflush(stdout);
-    }
-    std::FILE* file = file_of(stream);
-    errno = 0;
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    if (!written) {
-        failure_of(stream) = errno != 0 ? errno : EIO;
-        std::clearerr(file);
-    }
-    return written;
-}
-
-std::string console_failure(out_stream stream) {
-    const std::lock_guard<std::mutex> hold(output_lock());
-    return std::strerror(failure_of(stream));
+bool write_stream(out_stream stream, std::string_view text) {
+    return write_file(file_of(stream), text);
 }
 
 bool console_is_terminal(out_stream stream) {

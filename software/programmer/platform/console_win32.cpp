@@ -1,26 +1,14 @@
-// The output streams on Windows, under one lock so that texts of several boards never mix within
-// a line. A console is written through its Unicode interface, so that every character shows
-// whatever its code page; a redirected stream gets the UTF-8 bytes.
+// The output streams on Windows. A console is written through its Unicode interface, so that every
+// character shows whatever its code page; a redirected stream gets the UTF-8 bytes.
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 
 #include "platform/console.h"
+#include "platform/console_streams.h"
 #include "platform/utf16.h"
 
 namespace {
-
-std::mutex& output_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::FILE* file_of(out_stream stream) {
-    return stream == out_stream::output ? stdout : stderr;
-}
 
 HANDLE handle_of(out_stream stream) {
     return GetStdHandle(stream == out_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -29,13 +17,6 @@ HANDLE handle_of(out_stream stream) {
 bool is_console(out_stream stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
-}
-
-// The error number of each stream's last failed write, guarded by the output lock.
-int failures[2] = {0, 0};
-
-int& failure_of(out_stream stream) {
-    return failures[stream == out_stream::output ? 0 : 1];
 }
 
 // A console may take fewer characters than asked in one call.
@@ -60,32 +41,13 @@ bool window_of(CONSOLE_SCREEN_BUFFER_INFO& info) {
 
 }  // namespace
 
-bool console_write(out_stream stream, std::string_view text) {
-    const std::lock_guard<std::mutex> hold(output_lock());
-    if (stream == out_stream::error) {
-        std::fflush(stdout);
-    }
-    std::FILE* file = file_of(stream);
-    bool written = false;
-    errno = 0;
+bool write_stream(out_stream stream, std::string_view text) {
     if (is_console(stream)) {
         // What the C library still holds must come first.
-        std::fflush(file);
-        written = write_console(handle_of(stream), utf16_of(text));
-    } else {
-        written =
-            std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+        std::fflush(file_of(stream));
+        return write_console(handle_of(stream), utf16_of(text));
     }
-    if (!written) {
-        failure_of(stream) = errno != 0 ? errno : EIO;
-        std::clearerr(file);
-    }
-    return written;
-}
-
-std::string console_failure(out_stream stream) {
-    const std::lock_guard<std::mutex> hold(output_lock());
-    return std::strerror(failure_of(stream));
+    return write_file(file_of(stream), text);
 }
 
 bool console_is_terminal(out_stream stream) {

@@ -15,27 +15,6 @@ std::string socket_name(const board_label& board) {
     return board.slot ? *board.slot : std::to_string(board.location);
 }
 
-board_state state_after(const board_outcome& outcome) {
-    if (outcome.interrupted) {
-        return board_state::interrupted;
-    }
-    return outcome.status == 0 ? board_state::done : board_state::failed;
-}
-
-board_state state_of(run_step step) {
-    switch (step) {
-        case run_step::restarting:
-            return board_state::restarting;
-        case run_step::checking:
-            return board_state::checking;
-        case run_step::programming:
-            return board_state::programming;
-        case run_step::finishing:
-            break;
-    }
-    return board_state::finishing;
-}
-
 // A board's events as its socket's row shows them.
 class socket_row_form : public board_events {
 public:
@@ -185,7 +164,7 @@ void station_rows::ended(const board_label& board, const board_outcome& outcome,
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         socket_row& s = row_at(board.location);
-        s.row.state = state_after(outcome);
+        s.row.state = state_of(outcome);
         s.row.status = outcome.status;
         s.changed = ++results_;
         counts_ = counts;
@@ -263,10 +242,10 @@ std::vector<std::string> station_rows::compose(int columns, int rows) {
     const size_t shown = order.size() <= room ? order.size() : (room > 0 ? room - 1 : 0);
     for (size_t i = 0; i < shown; ++i) {
         const socket_row& s = *order[i];
-        lines.push_back(s.empty ? (s.row.name + std::string(name_width - s.row.name.size() + 2, ' ') +
-                                   "empty")
-                                      .substr(0, width)
-                                : row_text(s.row, name_width, columns, cell_));
+        lines.push_back(
+            s.empty ? (s.row.name + std::string(name_width - s.row.name.size() + 2, ' ') + "empty")
+                          .substr(0, width)
+                    : row_text(s.row, name_width, columns, cell_));
     }
     if (shown < order.size() && room > 0) {
         const std::string more = "(" + std::to_string(order.size() - shown) + " more sockets)";

@@ -34,6 +34,8 @@ std::string bar(const board_row& row, size_t cells, std::string_view cell) {
     return text + std::string(cells - full, ' ') + "|";
 }
 
+}  // namespace
+
 board_state state_of(run_step step) {
     switch (step) {
         case run_step::restarting:
@@ -48,7 +50,12 @@ board_state state_of(run_step step) {
     return board_state::finishing;
 }
 
-}  // namespace
+board_state state_of(const board_outcome& outcome) {
+    if (outcome.interrupted) {
+        return board_state::interrupted;
+    }
+    return outcome.status == 0 ? board_state::done : board_state::failed;
+}
 
 std::string state_label(const board_row& row) {
     switch (row.state) {
@@ -163,9 +170,5 @@ void terminal_rows::message(out_stream stream, message_kind kind, std::string_vi
 }
 
 void terminal_rows::finished(const board_outcome& outcome) {
-    rows_.set_state(board_,
-                    outcome.interrupted   ? board_state::interrupted
-                    : outcome.status == 0 ? board_state::done
-                                          : board_state::failed,
-                    outcome.status);
+    rows_.set_state(board_, state_of(outcome), outcome.status);
 }

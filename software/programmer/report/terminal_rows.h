@@ -36,6 +36,10 @@ struct board_row {
 // "programming", "failed (status -101)" and so on.
 std::string state_label(const board_row& row);
 
+// The state a row shows during a step, and once the run ended.
+board_state state_of(run_step step);
+board_state state_of(const board_outcome& outcome);
+
 // The row as drawn: name (padded to `name_width`), state, bar and percentage, narrower than
 // `columns` so that the terminal never wraps it; on a narrow terminal the bar goes first, then
 // the state and the name are cut, but the share stays. `cell` is one bar cell, one column wide.
