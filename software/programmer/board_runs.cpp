@@ -11,6 +11,7 @@ namespace {
 board_outcome unexpected_failure(board_events& events, const std::string& what) {
     board_outcome outcome;
     outcome.status = -1;
+    outcome.attempts = 1;
     outcome.failure = "ERROR: The board's run failed unexpectedly: " + what + "\n";
     events.message(out_stream::error, message_kind::failure, outcome.failure);
     return outcome;
