@@ -461,4 +461,37 @@ TEST_F(RecordLog, ABoardsRecordIsOnDiskBeforeItsResultShows) {
     }
 }
 
+using RecordStation = Record;
+
+TEST_F(RecordStation, EveryBoardIsRecordedWithItsSocketInTheOrderItsRunStarted) {
+    const std::string image = make_image(5002);
+    std::ofstream(dir_ / "slots.txt") << "1 A1\n2 A2\n";
+    // Plugged in one after the other; the third socket has no name.
+    const std::string scenario = boards({{"VK000001", R"(, "present": [[0, null]])"},
+                                         {"VK000002", R"(, "present": [[1000, null]])"},
+                                         {"VK000003", R"(, "present": [[2000, null]])"}});
+    const run_result r = run({image, "--watch", "--count", "3", "--slots", "slots.txt", "--log",
+                              log_.string(), "--batch", "B-2291"},
+                             scenario);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<record> records = this->records();
+    ASSERT_EQ(records.size(), 3u) << read_whole_file(log_);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> sockets = {
+        {"VK000001", "A1"}, {"VK000002", "A2"}, {"VK000003", std::nullopt}};
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        const auto& [serial, slot] = sockets[i];
+        const record rec = record_of(records, serial);
+        EXPECT_THAT(keys_of(rec), ElementsAreArray(record_keys(slot.has_value(), false, true)))
+            << serial;
+        if (slot) {
+            EXPECT_EQ(field(rec, "slot"), *slot);
+        }
+        EXPECT_EQ(field(rec, "location"), i + 1) << serial;
+        EXPECT_EQ(field(rec, "counter"), i + 1) << serial;
+        EXPECT_EQ(field(rec, "batch"), "B-2291") << serial;
+        expect_image_fields(rec, image, 5002);
+        expect_programmed(rec);
+    }
+}
+
 }  // namespace
