@@ -1,9 +1,11 @@
-// The production record that --log appends after every board run: each field, a single run and
-// several boards, what the log held before, writers at once, and logs that cannot be written.
+// The production record that --log appends after every board run, in a single run, with several
+// boards and in the station, and the options that a production line pins a run with: the image's
+// hash, retries of a failed board and a time limit per board.
 #include <gmock/gmock.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -40,6 +42,11 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::string padded(std::string bytes) {
+    bytes.resize((bytes.size() + 3) / 4 * 4, '\0');
+    return bytes;
 }
 
 std::string without_last_line_feed(std::string text) {
@@ -185,6 +192,19 @@ std::string boards(const std::vector<std::pair<std::string, std::string>>& devic
 
 std::string three_boards(const std::string& second_extra = "") {
     return boards({{"VK000001", ""}, {"VK000002", second_extra}, {"VK000003", ""}});
+}
+
+// The JSON events of one board, in order.
+std::vector<record> events_of(const std::string& out, const std::string& serial) {
+    std::vector<record> events;
+    for (const std::string& line : lines_of(out)) {
+        const record event = record::parse(line, nullptr, false);
+        EXPECT_TRUE(event.is_object()) << "not an event: " << line;
+        if (event.is_object() && event.value("serial", "") == serial) {
+            events.push_back(event);
+        }
+    }
+    return events;
 }
 
 size_t count_events(const std::string& trace, const std::string& name) {
@@ -491,6 +511,104 @@ TEST_F(RecordStation, EveryBoardIsRecordedWithItsSocketInTheOrderItsRunStarted) 
         EXPECT_EQ(field(rec, "batch"), "B-2291") << serial;
         expect_image_fields(rec, image, 5002);
         expect_programmed(rec);
+    }
+}
+
+using RecordHash = Record;
+
+const char EMPTY_SHA256[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+TEST_F(RecordHash, AnImageThatIsNotThePinnedOneIsRefusedBeforeAnyBoard) {
+    // The largest image, its last word incomplete: the hash is of the file's bytes alone.
+    const std::string image = make_image(0x250000 - 3);
+    const std::string actual = sha256sum(image);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{image, "--sha256", EMPTY_SHA256},
+          {image, "--sha256", upper(EMPTY_SHA256), "--all"}}) {
+        const run_result r = run(args, three_boards());
+        EXPECT_EQ(r.out, "Reading file " + image + "\nPreparing to program 2424832 bytes\n")
+            << args[2];
+        EXPECT_EQ(r.err, "ERROR: Image SHA-256 is " + actual + ", expected " + EMPTY_SHA256 + "\n")
+            << args[2];
+        EXPECT_EQ(r.status, os_status(-1)) << args[2];
+        EXPECT_EQ(count_events(r.trace, "FT_Create"), 0u) << args[2];
+    }
+}
+
+TEST_F(RecordHash, ThePinnedImageRunsAsWithoutThePin) {
+    const std::string image = make_image(5002);
+    const std::string actual = sha256sum(image);
+    for (const std::string& pin : {actual, upper(actual)}) {
+        const run_result r = run({image, "--sha256", pin});
+        EXPECT_EQ(r.out, expected_success_out(image, 5002)) << pin;
+        EXPECT_EQ(r.err, "") << pin;
+        EXPECT_EQ(r.status, 0) << pin;
+        EXPECT_TRUE(r.flash == padded(image_bytes(5002))) << pin << ": flash differs";
+    }
+}
+
+TEST_F(RecordHash, TheJsonStartEventCarriesTheImagesHash) {
+    const std::string image = make_image(5002);
+    const std::string actual = sha256sum(image);
+    const std::string scenario = boards({{"VK000001", ""}, {"VK000002", ""}});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{image, "--json", "--serial", "VK000002"},
+          {image, "--json", "--all"}}) {
+        const run_result r = run(args, scenario);
+        EXPECT_EQ(r.status, 0) << args.back();
+        size_t starts = 0;
+        for (const char* serial : {"VK000001", "VK000002"}) {
+            for (const record& event : events_of(r.out, serial)) {
+                if (event.value("event", "") == "start") {
+                    ++starts;
+                    EXPECT_EQ(field(event, "sha256"), actual) << args.back() << ": " << event;
+                }
+            }
+        }
+        EXPECT_EQ(starts, args.back() == "--all" ? 2u : 1u) << r.out;
+    }
+}
+
+using RecordOptions = Record;
+
+TEST_F(RecordOptions, ValuesOutOfTheirRangeAreMisuses) {
+    const std::string image = make_image(5002);
+    const std::string hex = EMPTY_SHA256;
+    struct {
+        std::vector<std::string> args;
+        const char* option;  // the one the message names
+    } const cases[] = {
+        {{"--sha256", hex.substr(1)}, "--sha256"},
+        {{"--sha256", hex + "0"}, "--sha256"},
+        {{"--sha256", "g" + hex.substr(1)}, "--sha256"},
+        {{"--sha256", " " + hex.substr(1)}, "--sha256"},
+        {{"--sha256="}, "--sha256"},
+        {{"--retries", "10"}, "--retries"},
+        {{"--retries", "-1"}, "--retries"},
+        {{"--time-limit", "0"}, "--time-limit"},
+        {{"--time-limit", "3601"}, "--time-limit"},
+        {{"--batch", "B-2291"}, "--batch"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run(args);
+        const std::string what = c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : "");
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_THAT(r.err, StartsWith("ERROR: ")) << what;
+        EXPECT_THAT(r.err, HasSubstr(c.option)) << what;
+        EXPECT_THAT(
+            r.err, EndsWith("\nUsage: " + program_as_invoked() + " <binary_image> [board_index]\n"))
+            << what;
+        EXPECT_EQ(r.status, os_status(-2)) << what;
+        EXPECT_EQ(r.trace, "") << what << ": the library is not even loaded";
     }
 }
 
