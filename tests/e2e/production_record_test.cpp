@@ -35,6 +35,12 @@ using ::testing::StartsWith;
 
 const char INVALID_BOOTLOADER[] = "ERROR: Invalid bootloader image. res: -1";
 
+// Answers as a bootloader only from the third restart on: the first attempt, which restarts twice,
+// fails and a second one succeeds.
+const char LATE_BOOTLOADER[] =
+    R"({"boots": [{"answers": false}, {"answers": false},
+                  {"id": "0x4B4C5900", "mode": 1, "version": 3}]})";
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -194,6 +200,18 @@ std::string three_boards(const std::string& second_extra = "") {
     return boards({{"VK000001", ""}, {"VK000002", second_extra}, {"VK000003", ""}});
 }
 
+// The lines of one board, without their tag, in the order it wrote them.
+std::vector<std::string> board_lines(const std::string& text, const std::string& serial) {
+    const std::string tag = "[" + serial + "] ";
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(text)) {
+        if (line.rfind(tag, 0) == 0) {
+            lines.push_back(line.substr(tag.size()));
+        }
+    }
+    return lines;
+}
+
 // The JSON events of one board, in order.
 std::vector<record> events_of(const std::string& out, const std::string& serial) {
     std::vector<record> events;
@@ -205,6 +223,14 @@ std::vector<record> events_of(const std::string& out, const std::string& serial)
         }
     }
     return events;
+}
+
+std::vector<std::string> event_names(const std::vector<record>& events) {
+    std::vector<std::string> names;
+    for (const record& event : events) {
+        names.push_back(event.value("event", ""));
+    }
+    return names;
 }
 
 size_t count_events(const std::string& trace, const std::string& name) {
@@ -610,6 +636,100 @@ TEST_F(RecordOptions, ValuesOutOfTheirRangeAreMisuses) {
         EXPECT_EQ(r.status, os_status(-2)) << what;
         EXPECT_EQ(r.trace, "") << what << ": the library is not even loaded";
     }
+}
+
+using RecordRetries = Record;
+
+TEST_F(RecordRetries, ABoardRetriedFromItsRestartIsProgrammedOnTheNextAttempt) {
+    const std::string image = make_image(5002);
+    // Attempts are left after the one that succeeds.
+    const run_result r = run({image, "--retries", "3", "--log", log_.string()},
+                             std::string(R"({"board": )") + LATE_BOOTLOADER + "}");
+    const std::string reading = "Reading file " + image + "\nPreparing to program 5004 bytes\n";
+    std::string programmed = expected_success_out(image, 5002);
+    ASSERT_THAT(programmed, StartsWith(reading));
+    programmed.erase(0, reading.size());
+    EXPECT_EQ(r.out, reading +
+                         "Rebooting board into bootloader mode.\nRetrying (attempt 2 of 4)\n" +
+                         programmed);
+    EXPECT_EQ(r.err, std::string(INVALID_BOOTLOADER) + "\n") << "the failed attempt's message";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.flash == padded(image_bytes(5002))) << "flash differs";
+    EXPECT_EQ(count_events(r.trace, "board start"), 4u)
+        << "two restarts into the bootloader, one more, and one into the working image";
+    const std::vector<record> records = this->records();
+    ASSERT_EQ(records.size(), 1u);
+    expect_programmed(records.front(), 2);
+}
+
+TEST_F(RecordRetries, AmongSeveralBoardsOnlyTheRetriedOneTellsItsRetry) {
+    const std::string image = make_image(5002);
+    const std::string scenario =
+        boards({{"VK000001", ""}, {"VK000002", std::string(R"(, "board": )") + LATE_BOOTLOADER}});
+    const std::vector<std::string> programmed = {
+        "Rebooting board into bootloader mode.",
+        "Bootloader loaded, version: 3",
+        "Starting programming",
+        "Programmed size: 5004",
+        "Progress: 80%",
+        "Progress: 100%",
+        "5004 bytes were written. Original file size was 5004 bytes",
+        "Waiting for programmer to finish",
+        "Programming done",
+        "Rebooting into working image",
+    };
+    for (const bool json : {false, true}) {
+        std::filesystem::remove(log_);
+        std::vector<std::string> args = {image, "--all", "--retries", "1", "--log", log_.string()};
+        if (json) {
+            args.push_back("--json");
+        }
+        const run_result r = run(args, scenario);
+        EXPECT_EQ(r.status, 0) << json;
+        EXPECT_EQ(r.err, "[VK000002] " + std::string(INVALID_BOOTLOADER) + "\n") << json;
+        if (json) {
+            const std::vector<record> events = events_of(r.out, "VK000002");
+            EXPECT_THAT(event_names(events), ElementsAreArray({"start", "retry", "bootloader",
+                                                               "progress", "progress", "done"}));
+            if (events.size() > 1) {
+                EXPECT_EQ(keys_of(events[1]),
+                          (std::vector<std::string>{"serial", "event", "attempt"}));
+                EXPECT_EQ(field(events[1], "attempt"), 2);
+            }
+            EXPECT_THAT(event_names(events_of(r.out, "VK000001")),
+                        Not(::testing::Contains("retry")));
+        } else {
+            std::vector<std::string> retried = {"Rebooting board into bootloader mode.",
+                                                "Retrying (attempt 2 of 2)"};
+            retried.insert(retried.end(), programmed.begin(), programmed.end());
+            retried.push_back("programmed");
+            EXPECT_THAT(board_lines(r.out, "VK000002"), ElementsAreArray(retried));
+            std::vector<std::string> first = programmed;
+            first.push_back("programmed");
+            EXPECT_THAT(board_lines(r.out, "VK000001"), ElementsAreArray(first));
+            EXPECT_THAT(r.out, EndsWith("\n2 of 2 boards programmed\n"));
+        }
+        const std::vector<record> records = this->records();
+        ASSERT_EQ(records.size(), 2u) << json;
+        expect_programmed(record_of(records, "VK000001"), 1);
+        expect_programmed(record_of(records, "VK000002"), 2);
+    }
+}
+
+TEST_F(RecordRetries, WithoutRetriesTheSameBoardFails) {
+    const std::string image = make_image(5002);
+    const run_result r =
+        run({image, "--log", log_.string()}, std::string(R"({"board": )") + LATE_BOOTLOADER + "}");
+    EXPECT_EQ(r.out, "Reading file " + image +
+                         "\nPreparing to program 5004 bytes\nRebooting board into bootloader "
+                         "mode.\n");
+    EXPECT_EQ(r.err, std::string(INVALID_BOOTLOADER) + "\n");
+    EXPECT_EQ(r.status, os_status(-101));
+    const std::vector<record> records = this->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(field(records.front(), "status"), -101);
+    EXPECT_EQ(field(records.front(), "attempts"), 1);
+    EXPECT_EQ(field(records.front(), "bootloader_version"), nullptr);
 }
 
 }  // namespace
