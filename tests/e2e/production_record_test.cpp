@@ -233,6 +233,16 @@ std::vector<std::string> event_names(const std::vector<record>& events) {
     return names;
 }
 
+// The GPIO writes that restart a board into its working image: after them a board runs an image.
+size_t working_image_restarts(const std::string& trace, const std::string& serial) {
+    size_t restarts = 0;
+    for (const trace_line& line : parse_trace(trace)) {
+        restarts += line.name == "FT_WriteGPIO" && line.fields.count("dev") != 0 &&
+                    line.fields.at("dev") == serial && line.fields.at("levels") == "0";
+    }
+    return restarts;
+}
+
 size_t count_events(const std::string& trace, const std::string& name) {
     size_t count = 0;
     for (const trace_line& line : parse_trace(trace)) {
@@ -730,6 +740,57 @@ TEST_F(RecordRetries, WithoutRetriesTheSameBoardFails) {
     EXPECT_EQ(field(records.front(), "status"), -101);
     EXPECT_EQ(field(records.front(), "attempts"), 1);
     EXPECT_EQ(field(records.front(), "bootloader_version"), nullptr);
+}
+
+using RecordTimeLimit = Record;
+
+// The limit leaves a board several times the few seconds that a run takes; the busy one would
+// take half a minute in its final wait.
+TEST_F(RecordTimeLimit, ABoardStillBusyAtTheLimitStopsWithoutItsRestartAndIsNotRetried) {
+    const std::string image = make_image(5002);
+    const std::string busy = R"(, "board": {"finishing_time_us": 30000000})";
+    const std::string late = "ERROR: The board did not finish within 10 s";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string scenario;
+    } const cases[] = {
+        {"one board", {}, boards({{"VK000002", busy}})},
+        {"several boards", {"--all"}, boards({{"VK000001", ""}, {"VK000002", busy}})},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(log_);
+        std::vector<std::string> args = {image, "--time-limit", "10",         "--retries",
+                                         "2",   "--log",        log_.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run(args, c.scenario);
+        EXPECT_EQ(r.status, os_status(-200)) << c.what;
+        EXPECT_THAT(r.out, Not(HasSubstr("Retrying"))) << c.what;
+        EXPECT_EQ(working_image_restarts(r.trace, "VK000002"), 0u) << c.what;
+        EXPECT_EQ(count_events(r.trace, "board finished"), c.args.empty() ? 0u : 1u) << c.what;
+        if (c.args.empty()) {
+            EXPECT_THAT(r.out, EndsWith("Waiting for programmer to finish\n")) << c.what;
+            EXPECT_EQ(r.err, late + "\n") << c.what;
+        } else {
+            EXPECT_THAT(board_lines(r.out, "VK000002"),
+                        ::testing::Contains("Waiting for programmer to finish"))
+                << c.what;
+            EXPECT_THAT(r.out, EndsWith("[VK000001] programmed\n[VK000002] failed (status -200): " +
+                                        late + "\n1 of 2 boards programmed\n"))
+                << c.what;
+            EXPECT_EQ(r.err, "[VK000002] " + late + "\n") << c.what;
+            EXPECT_EQ(working_image_restarts(r.trace, "VK000001"), 1u) << c.what;
+        }
+        const std::vector<record> records = this->records();
+        ASSERT_EQ(records.size(), c.args.empty() ? 1u : 2u) << c.what;
+        const record stopped = record_of(records, "VK000002");
+        EXPECT_EQ(field(stopped, "status"), -200) << c.what;
+        EXPECT_EQ(field(stopped, "message"), late) << c.what;
+        EXPECT_EQ(field(stopped, "attempts"), 1) << c.what;
+        EXPECT_EQ(field(stopped, "bootloader_version"), 3) << c.what;
+        // Stopped at its limit, the board has run that long by the record's own count.
+        EXPECT_GE(seconds_of(stopped), 10.0) << c.what;
+    }
 }
 
 }  // namespace
