@@ -2,6 +2,7 @@
 // boards and in the station, and the options that a production line pins a run with: the image's
 // hash, retries of a failed board and a time limit per board.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -487,6 +489,25 @@ TEST_F(RecordLog, ALogThatCannotBeAppendedToIsRefusedBeforeAnyBoard) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "logs"));
+}
+
+// Opening a FIFO for writing waits for a reader, which may never come. The program may refuse
+// such a log, but a stop request must end it either way, as it ends a run at any other wait
+// before a board is touched.
+TEST_F(RecordLog, ALogThatWaitsForAReaderDoesNotHoldTheProgram) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "a FIFO and a signal to the Linux process";
+    }
+    const std::string image = make_image(5002);
+    ASSERT_EQ(mkfifo((dir_ / "records.fifo").c_str(), 0600), 0);
+    live_run run(dir_, {image, "--log", "records.fifo"}, "", output_setup::files);
+    ASSERT_TRUE(run.wait_for_output("Preparing to program 5004 bytes\n"));
+    // Time to reach the opening, so that the request comes while it waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run.send(SIGTERM);
+    const run_result r = run.finish(std::chrono::seconds(20));
+    EXPECT_THAT(r.status, ::testing::AnyOf(os_status(-2), 1000 + SIGTERM));
+    EXPECT_EQ(count_events(r.trace, "FT_Create"), 0u);
 }
 
 // Whoever reads the log when a board's result shows finds that board's record in it.
