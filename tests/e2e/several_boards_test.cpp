@@ -299,12 +299,15 @@ TEST_F(SeveralBoards, AStopSignalStopsEveryBoardAndEndsAfterTheSummary) {
     EXPECT_THAT(r.trace, ::testing::Not(::testing::HasSubstr("board finished")));
 }
 
-// JSON lines with the time taken made comparable.
+// JSON lines with the time taken and the image's hash made comparable; the production record's
+// tests check the hash itself.
 std::vector<std::string> json_lines(const std::string& text) {
     std::vector<std::string> lines;
     const std::regex seconds(R"("seconds": [0-9]+\.[0-9]{3}\})");
+    const std::regex sha256(R"("sha256": "[0-9a-f]{64}")");
     for (const std::string& line : lines_of(text)) {
-        lines.push_back(std::regex_replace(line, seconds, R"("seconds": S})"));
+        lines.push_back(std::regex_replace(std::regex_replace(line, seconds, R"("seconds": S})"),
+                                           sha256, R"("sha256": H)"));
     }
     return lines;
 }
@@ -328,7 +331,7 @@ TEST_F(SeveralBoards, TellJsonEventsInTenths) {
     EXPECT_EQ(r.err, "[VK000002] ERROR: Invalid bootloader image. res: -1\n");
     const std::vector<std::string> lines = json_lines(r.out);
     const std::vector<std::string> programmed = {
-        R"("event": "start"})",
+        R"("event": "start", "sha256": H})",
         R"("event": "bootloader", "version": 3})",
         R"("event": "progress", "bytes": 4096, "total": 5004})",
         R"("event": "progress", "bytes": 5004, "total": 5004})",
@@ -336,11 +339,11 @@ TEST_F(SeveralBoards, TellJsonEventsInTenths) {
     };
     EXPECT_THAT(events_of(lines, "VK000001"), ElementsAreArray(programmed));
     EXPECT_THAT(events_of(lines, "VK000003"), ElementsAreArray(programmed));
-    EXPECT_THAT(
-        events_of(lines, "VK000002"),
-        ElementsAreArray(std::vector<std::string>{
-            R"("event": "start"})", R"("event": "failed", "status": -101, "message": "ERROR: )"
-                                    R"(Invalid bootloader image. res: -1"})"}));
+    EXPECT_THAT(events_of(lines, "VK000002"),
+                ElementsAreArray(std::vector<std::string>{
+                    R"("event": "start", "sha256": H})",
+                    R"("event": "failed", "status": -101, "message": "ERROR: )"
+                    R"(Invalid bootloader image. res: -1"})"}));
     EXPECT_EQ(lines.size(), 12u) << "standard output carries the events alone";
 }
 
@@ -360,7 +363,7 @@ TEST_F(SeveralBoards, TellJsonEventsOfOneBoardAtEveryChunk) {
          "",
          "",
          0,
-         {R"("event": "start"})", R"("event": "bootloader", "version": 3})",
+         {R"("event": "start", "sha256": H})", R"("event": "bootloader", "version": 3})",
           R"("event": "progress", "bytes": 4096, "total": 12292})",
           R"("event": "progress", "bytes": 8192, "total": 12292})",
           R"("event": "progress", "bytes": 12288, "total": 12292})",
@@ -372,7 +375,7 @@ TEST_F(SeveralBoards, TellJsonEventsOfOneBoardAtEveryChunk) {
          "",
          R"([{"call": "FT_SetPipeTimeout", "pipe": 3, "nth": 1, "status": 32}])",
          -1,
-         {R"("event": "start"})",
+         {R"("event": "start", "sha256": H})",
           R"("event": "failed", "status": -1, "message": ")" + quoted_check + "\"}"},
          ""},
         // One board's messages on standard error are those of a single run, untagged.
@@ -380,8 +383,9 @@ TEST_F(SeveralBoards, TellJsonEventsOfOneBoardAtEveryChunk) {
          R"({"boots": [{"answers": false}]})",
          "",
          -101,
-         {R"("event": "start"})", R"("event": "failed", "status": -101, "message": "ERROR: )"
-                                  R"(Invalid bootloader image. res: -1"})"},
+         {R"("event": "start", "sha256": H})",
+          R"("event": "failed", "status": -101, "message": "ERROR: )"
+          R"(Invalid bootloader image. res: -1"})"},
          "ERROR: Invalid bootloader image. res: -1\n"},
     };
     for (const auto& c : cases) {
