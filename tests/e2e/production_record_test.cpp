@@ -810,7 +810,8 @@ TEST_F(RecordTimeLimit, ABoardStillBusyAtTheLimitStopsWithoutItsRestartAndIsNotR
         EXPECT_EQ(field(stopped, "attempts"), 1) << c.what;
         EXPECT_EQ(field(stopped, "bootloader_version"), 3) << c.what;
         // Stopped at its limit, the board has run that long by the record's own count.
-        EXPECT_GE(seconds_of(stopped), 10.0) << c.what;
+        EXPECT_GE(seconds_of(stopped), 10.0)
+            << c.what << ": recorded as shorter than the limit that stopped it";
     }
 }
 
