@@ -167,13 +167,17 @@ run_result live_run::stop_with(int signal, std::chrono::steady_clock::duration& 
 }
 
 run_result live_run::finish() {
-    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+    return finish(RUN_LIMIT);
+}
+
+run_result live_run::finish(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (waitpid(child_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child_, SIGKILL);
             waitpid(child_, &status, 0);
-            ADD_FAILURE() << "the program did not end within " << RUN_LIMIT.count() << " s";
+            ADD_FAILURE() << "the program did not end within " << limit.count() << " s";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

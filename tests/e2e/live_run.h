@@ -47,6 +47,8 @@ public:
     // Waits for the end (killing the program after a generous limit) and collects what it left.
     // `out` holds the terminal's or the merged file's bytes in those setups.
     run_result finish();
+    // As finish, with a limit of the test's own for a program that is expected to end soon.
+    run_result finish(std::chrono::seconds limit);
 
 private:
     std::string output_so_far();
