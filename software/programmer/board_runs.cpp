@@ -48,15 +48,23 @@ board_runs::~board_runs() {
     }
 }
 
-void board_runs::run_one(size_t id, board_events& events, board_stop& stop) {
+void board_runs::run_one(size_t id, board_events& events, board& b) {
+    // The time limit and the seconds the board took count from one instant.
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        b.started = started;
+    }
     board_outcome outcome;
     try {
-        outcome = run_(id, events, stop);
+        outcome = run_(id, events, b.stop);
     } catch (const std::exception& error) {
         outcome = unexpected_failure(events, error.what());
     } catch (...) {
         outcome = unexpected_failure(events, "an unknown exception");
     }
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (record_) {
         record_(id, outcome);
     }
@@ -82,9 +90,9 @@ void board_runs::start(size_t id, board_events& events) {
     }
     try {
         started->thread =
-            std::thread(&board_runs::run_one, this, id, std::ref(events), std::ref(started->stop));
+            std::thread(&board_runs::run_one, this, id, std::ref(events), std::ref(*started));
     } catch (const std::system_error&) {
-        run_one(id, events, started->stop);
+        run_one(id, events, *started);
     }
 }
 

@@ -64,7 +64,7 @@ private:
         std::thread thread;
     };
 
-    void run_one(size_t id, board_events& events, board_stop& stop);
+    void run_one(size_t id, board_events& events, board& b);
     void stop_at_time_limits();
 
     board_runner run_;

@@ -363,7 +363,6 @@ void program_with_retries(board_session& s, image_source& source, uint32_t total
 
 board_outcome run_board(const std::string& serial, image_source& source, uint32_t total_words,
                         const run_options& options, board_events& events, const board_stop& stop) {
-    const auto start = std::chrono::steady_clock::now();
     board_session s(events, stop);
     board_outcome outcome;
     outcome.attempts = 1;
@@ -396,8 +395,6 @@ board_outcome run_board(const std::string& serial, image_source& source, uint32_
         outcome.interrupted = true;
     }
     outcome.failure = outcome.status != 0 ? s.failure : "";
-    outcome.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }
 

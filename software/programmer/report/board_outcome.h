@@ -13,7 +13,7 @@ struct board_outcome {
     bool interrupted = false;
     std::string failure;  // the whole text of the messages that explain the failure
     std::optional<int32_t> bootloader_version;
-    double seconds = 0;  // from the start of the run to its end
+    double seconds = 0;  // from the start of the run to its end, as its time limit counts them
     int attempts = 0;
     bool disconnected = false;  // a bridge call said that the board was unplugged
 };
