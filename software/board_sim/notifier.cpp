@@ -122,7 +122,8 @@ void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& d
     }
     count = std::min(count + notify_extra_, kMost);
     FT_NOTIFICATION_CALLBACK_INFO_DATA info{static_cast<uint32_t>(count), due.pipe};
-    trace_.event("notify pipe=" + hex_byte(due.pipe) + " length=" + std::to_string(count));
+    trace_.event(
+        [&] { return "notify pipe=" + hex_byte(due.pipe) + " length=" + std::to_string(count); });
     running_ = Announcement{due.pipe, count};
     FT_NOTIFICATION_CALLBACK callback = callback_;
     void* context = context_;

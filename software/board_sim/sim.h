@@ -3,6 +3,7 @@
 // when the devices come and go.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +62,15 @@ struct Sim {
 
     // Writes the call's trace line, tagged with the device when the handle is open.
     void record(const HandleCall& entry, Call call, std::string_view arguments, FT_STATUS status);
+
+    // The same with the arguments that `arguments()` makes, which it makes only while the trace is
+    // on: for the calls that every register access and chunk makes.
+    template <std::invocable Arguments>
+    void record(const HandleCall& entry, Call call, Arguments&& arguments, FT_STATUS status) {
+        if (trace.on()) {
+            record(entry, call, std::string_view(arguments()), status);
+        }
+    }
 
     // Unknown handle, then bad arguments, then the scenario's faults decide the status. Called
     // with the lock held; `serial` names the device the call concerns, if one.

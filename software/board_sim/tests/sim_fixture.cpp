@@ -229,6 +229,10 @@ void SimTest::use_flash_file(const std::string& name) {
     set_env("BOARD_SIM_FLASH", path(name).string());
 }
 
+void SimTest::drop_trace() {
+    unset_env("BOARD_SIM_TRACE");
+}
+
 uint32_t SimTest::list() {
     uint32_t count = 12345;
     EXPECT_EQ(ft().FT_CreateDeviceInfoList(&count), FT_OK);

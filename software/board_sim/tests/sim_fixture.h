@@ -106,6 +106,8 @@ protected:
     void use_scenario(const std::string& json);
     // BOARD_SIM_FLASH names `name` in the test's folder; "%s" in it stands for a board's serial.
     void use_flash_file(const std::string& name = "flash.bin");
+    // The runs from the next listing on write no trace.
+    void drop_trace();
 
     uint32_t list();
     FT_HANDLE open(const char* serial = "VK000001");
