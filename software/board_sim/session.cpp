@@ -17,13 +17,14 @@ size_t pipe_index(uint8_t pipe) {
 
 Session::Session(FT_HANDLE handle_value, size_t device_index, const DeviceConfig& device_config,
                  Trace& shared_trace, std::optional<uint64_t> number,
-                 std::shared_ptr<Flash> board_flash)
+                 std::shared_ptr<Flash> board_flash, std::shared_ptr<Faults> board_faults)
     : handle(handle_value),
       device(device_index),
       serial(device_config.serial),
       config(device_config.board),
       trace(shared_trace, device_config.serial, number),
       flash(std::move(board_flash)),
+      faults(std::move(board_faults)),
       board(config, pipes, trace, *flash),
       notifier(mutex, pipes, trace, config.notify_max, config.notify_extra) {}
 

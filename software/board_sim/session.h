@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "d3xx/d3xx.h"
 #include "device_trace.h"
+#include "faults.h"
 #include "flash.h"
 #include "in_pipe.h"
 #include "notifier.h"
@@ -37,9 +38,11 @@ struct ReadResult {
 };
 
 struct Session {
-    // `number` tells the handle apart from others of the same serial number in the trace.
+    // `number` tells the handle apart from others of the same serial number in the trace;
+    // `faults` are those of the scenario the handle was opened under.
     Session(FT_HANDLE handle, size_t device_index, const DeviceConfig& device, Trace& trace,
-            std::optional<uint64_t> number, std::shared_ptr<Flash> flash);
+            std::optional<uint64_t> number, std::shared_ptr<Flash> flash,
+            std::shared_ptr<Faults> faults);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -74,6 +77,9 @@ struct Session {
     const BoardConfig config;
     DeviceTrace trace;
     std::shared_ptr<Flash> flash;
+    // Kept by the session, so that calls on its handle check them without the simulation's lock,
+    // even one that races the close of the handle and the reload of the scenario.
+    const std::shared_ptr<Faults> faults;
 
     std::mutex mutex;  // guards everything below
     InPipes pipes;

@@ -85,7 +85,7 @@ void Sim::load() {
         }
     }
     devices = scenario.devices;
-    faults = Faults(scenario.faults);
+    faults = std::make_shared<Faults>(scenario.faults);
     plugging_ = Plugging(devices);
     timed_ = scenario.timed();
     arrival_.assign(devices.size(), arrivals_);
@@ -153,8 +153,9 @@ HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
         entry.admission.status = call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED;
         return entry;
     }
-    entry.admission = admit(call, entry.session != nullptr, arguments_valid, pipe,
-                            entry.session ? &entry.session->serial : nullptr);
+    entry.admission = entry.session ? admit(*entry.session->faults, call, true, arguments_valid,
+                                            pipe, &entry.session->serial)
+                                    : admit(*faults, call, false, arguments_valid, pipe, nullptr);
     return entry;
 }
 
@@ -167,6 +168,11 @@ void Sim::record(const HandleCall& entry, Call call, std::string_view arguments,
 }
 
 Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
+                     std::optional<uint8_t> pipe, const std::string* serial) {
+    return admit(*faults, call, handle_known, arguments_valid, pipe, serial);
+}
+
+Admission Sim::admit(Faults& faults, Call call, bool handle_known, bool arguments_valid,
                      std::optional<uint8_t> pipe, const std::string* serial) {
     if (!handle_known) {
         return {FT_INVALID_HANDLE, false, std::nullopt, false};
@@ -217,7 +223,7 @@ std::shared_ptr<Session> Sim::open(size_t device) {
     auto handle = reinterpret_cast<FT_HANDLE>(number << 4);
     auto session = std::make_shared<Session>(
         handle, device, devices[device], trace,
-        timed_ ? std::optional<uint64_t>(number) : std::nullopt, flash_for(device));
+        timed_ ? std::optional<uint64_t>(number) : std::nullopt, flash_for(device), faults);
     sessions.push_back(session);
     return session;
 }

@@ -72,8 +72,9 @@ struct Sim {
         }
     }
 
-    // Unknown handle, then bad arguments, then the scenario's faults decide the status. Called
-    // with the lock held; `serial` names the device the call concerns, if one.
+    // Unknown handle, then bad arguments, then the scenario's faults decide the status of a call
+    // on no open handle. Called with the lock held; `serial` names the device the call concerns,
+    // if one.
     Admission admit(Call call, bool handle_known, bool arguments_valid,
                     std::optional<uint8_t> pipe = std::nullopt,
                     const std::string* serial = nullptr);
@@ -104,7 +105,7 @@ struct Sim {
     bool loaded = false;
     std::vector<DeviceConfig> devices;
     std::vector<size_t> listed;  // what the last listing found, by index in `devices`
-    Faults faults;
+    std::shared_ptr<Faults> faults = std::make_shared<Faults>();
     std::vector<std::shared_ptr<Session>> sessions;  // every open handle
     uintptr_t opens = 0;  // makes every handle new, so a stale one is refused
 
@@ -118,6 +119,9 @@ private:
     void advance(Clock::time_point now);
     // The thread that sleeps until each later arrival or departure.
     void watch();
+
+    static Admission admit(Faults& faults, Call call, bool handle_known, bool arguments_valid,
+                           std::optional<uint8_t> pipe, const std::string* serial);
 
     std::shared_ptr<Flash> flash_for(size_t device);
     void report(std::string_view reason);

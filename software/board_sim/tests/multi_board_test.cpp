@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +228,67 @@ TEST_F(MultiBoard, FaultWithASerialCountsOnlyThatDevicesCalls) {
     EXPECT_THAT(lines, Contains("FT_SetPipeTimeout pipe=0x82 ms=100 dev=B2 -> 32"));
     EXPECT_THAT(lines, Contains("FT_SetPipeTimeout pipe=0x82 ms=100 dev=A1 -> 4"));
     EXPECT_THAT(lines, Contains("FT_Create serial=C3 flags=1 -> 32"));
+}
+
+TEST_F(MultiBoard, FaultsCountEachCallOnceWhenBoardsCallAtOnce) {
+    constexpr size_t kBoards = 8;
+    constexpr size_t kCalls = 200;
+    struct Case {
+        const char* fault;
+        size_t failed;                       // calls that failed, of every board together
+        std::optional<size_t> third_boards;  // the only call of D3 that failed, counted from 1
+    };
+    const Case cases[] = {
+        {R"({"call": "FT_SetPipeTimeout", "nth": 500, "status": 4})", 1, std::nullopt},
+        {R"({"call": "FT_SetPipeTimeout", "nth": 500, "status": 4, "repeat": true})",
+         kBoards * kCalls - 499, std::nullopt},
+        {R"({"call": "FT_SetPipeTimeout", "serial": "D3", "nth": 150, "status": 4})", 1, 150},
+    };
+    std::string devices;
+    for (size_t i = 1; i <= kBoards; ++i) {
+        devices +=
+            (i > 1 ? ", " : "") + std::string(R"({"serial": "D)") + std::to_string(i) + R"("})";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        use_scenario(R"({"devices": [)" + devices + R"(], "faults": [)" + c.fault + "]}");
+        ASSERT_EQ(list(), kBoards);
+        std::vector<FT_HANDLE> handles;
+        for (size_t i = 1; i <= kBoards; ++i) {
+            handles.push_back(open_board(("D" + std::to_string(i)).c_str()));
+        }
+        // Each board's calls, counted from 1, that failed with the fault's status.
+        std::vector<std::vector<size_t>> failed(kBoards);
+        std::latch start(kBoards);
+        std::vector<std::thread> hosts;
+        for (size_t board = 0; board < kBoards; ++board) {
+            hosts.emplace_back([&, board] {
+                start.arrive_and_wait();
+                for (size_t call = 1; call <= kCalls; ++call) {
+                    FT_STATUS status = ft().FT_SetPipeTimeout(handles[board], 0x82, 100);
+                    if (status == 4) {
+                        failed[board].push_back(call);
+                    } else {
+                        EXPECT_EQ(status, FT_OK);
+                    }
+                }
+            });
+        }
+        for (std::thread& host : hosts) {
+            host.join();
+        }
+        for (FT_HANDLE handle : handles) {
+            close_board(handle);
+        }
+        size_t all = 0;
+        for (const auto& calls : failed) {
+            all += calls.size();
+        }
+        EXPECT_EQ(all, c.failed);
+        if (c.third_boards) {
+            EXPECT_EQ(failed[2], std::vector<size_t>{*c.third_boards});
+        }
+    }
 }
 
 TEST_F(MultiBoard, PerBoardFlashFileIsMadeEmptyAtFirstOpenInARun) {
