@@ -3,6 +3,7 @@
 // when the devices come and go.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -18,6 +19,7 @@
 #include "d3xx/d3xx.h"
 #include "faults.h"
 #include "flash.h"
+#include "handles.h"
 #include "plugging.h"
 #include "scenario.h"
 #include "session.h"
@@ -43,8 +45,14 @@ struct Sim {
     Sim();
 
     // Locks the process-wide state, loading it first if no call has yet, and brings the devices'
-    // presence up to now. Never held across a wait for a board or a callback.
+    // presence up to now, for a call that lists, opens or closes. Never held across a wait for a
+    // board or a callback.
     std::unique_lock<std::mutex> enter();
+
+    // What enter() does for a call on a handle, which takes the process-wide lock only when the
+    // state is still to be loaded or a device's arrival or departure is due: the calls of one
+    // board never wait for another's.
+    void catch_up();
 
     // What FT_CreateDeviceInfoList does first, with the lock held: the first call starts the
     // clock of the devices' windows; a call while no handle is open starts afresh from the
@@ -54,9 +62,9 @@ struct Sim {
     // Starts afresh from the environment: scenario, devices, faults, trace and flash.
     void load();
 
-    // Finds the handle's session and admits the call; `refuse_closing` refuses a handle whose
-    // close has begun, as a second close or a new callback must be. On a handle whose device
-    // left, only FT_Close succeeds and every other call fails with FT_DEVICE_NOT_CONNECTED.
+    // Catches up, finds the handle's session and admits the call; `refuse_closing` refuses a
+    // handle whose close has begun, as a second close or a new callback must be. On a handle whose
+    // device left, only FT_Close succeeds and every other call fails with FT_DEVICE_NOT_CONNECTED.
     HandleCall on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                          std::optional<uint8_t> pipe = std::nullopt, bool refuse_closing = false);
 
@@ -79,10 +87,11 @@ struct Sim {
                     std::optional<uint8_t> pipe = std::nullopt,
                     const std::string* serial = nullptr);
 
-    // The session of an open handle, or null; called with the lock held.
-    std::shared_ptr<Session> find(FT_HANDLE handle, bool refuse_closing) const;
+    // Catches up and finds the session of an open handle, or null, without the lock.
+    std::shared_ptr<Session> find(FT_HANDLE handle, bool refuse_closing);
 
-    // The session open on a device, by its index in `devices`, unless the device left since.
+    // The session open on a device, by its index in `devices`, unless the device left since;
+    // called with the lock held.
     std::shared_ptr<Session> session_of(size_t device) const;
 
     // Whether the device is plugged in now; called with the lock held.
@@ -94,20 +103,20 @@ struct Sim {
     // Opens a session on the device; called with the lock held.
     std::shared_ptr<Session> open(size_t device);
 
-    // Forgets a closed session.
+    // Forgets a closed session, whose handle is refused from now on.
     void release(const Session& session);
 
     // Whether the scenario's devices come and go, which tells their handles apart in the trace.
     bool timed() const { return timed_; }
 
-    std::mutex mutex;  // guards everything below, but not what a session guards itself
+    // Guards everything below; the calls on an open handle take it only to catch up.
+    std::mutex mutex;
     Trace trace;
-    bool loaded = false;
     std::vector<DeviceConfig> devices;
     std::vector<size_t> listed;  // what the last listing found, by index in `devices`
     std::shared_ptr<Faults> faults = std::make_shared<Faults>();
-    std::vector<std::shared_ptr<Session>> sessions;  // every open handle
-    uintptr_t opens = 0;  // makes every handle new, so a stale one is refused
+    std::vector<std::shared_ptr<Session>> sessions;  // every open handle, to find a device's
+    uint64_t opens = 0;  // makes every handle new, so a stale one is refused
 
 private:
     struct BoardFlash {
@@ -116,6 +125,7 @@ private:
     };
 
     // Takes the arrivals and departures due by `now`, and keeps a thread for the later ones.
+    // Called with the lock held.
     void advance(Clock::time_point now);
     // The thread that sleeps until each later arrival or departure.
     void watch();
@@ -125,6 +135,13 @@ private:
 
     std::shared_ptr<Flash> flash_for(size_t device);
     void report(std::string_view reason);
+
+    static constexpr Clock::rep kNoChange = Clock::time_point::max().time_since_epoch().count();
+
+    // Read by the calls on a handle without the lock, to see whether they must take it.
+    std::atomic<bool> loaded_{false};
+    std::atomic<Clock::rep> next_change_{kNoChange};  // when the next arrival or departure is due
+    Handles handles_;  // the open handles' sessions, for the calls on them
 
     std::optional<Clock::time_point> origin_;  // the first listing
     Plugging plugging_;
