@@ -145,12 +145,13 @@ FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t l
         return status;
     }
     *transferred = taken;
-    if (pipe == kCommandPipe) {
-        session.board.commands(bytes, Clock::now());
-    } else {
-        session.board.data(bytes, Clock::now());
-    }
-    session.wake();
+    session.drive(lock, [&](Board& board) {
+        if (pipe == kCommandPipe) {
+            board.commands(bytes, Clock::now());
+        } else {
+            board.data(bytes, Clock::now());
+        }
+    });
     return FT_OK;
 }
 

@@ -47,8 +47,23 @@ struct Session {
     Session& operator=(const Session&) = delete;
 
     // Data was queued or the pipes' state changed: the notification thread and any blocked read
-    // look again. Called with `mutex` held.
+    // look again. Called with or without `mutex` held.
     void wake();
+
+    // Lets `act` drive the board under `lock` on `mutex`, then releases the lock and, when the
+    // board queued bytes on an IN pipe, wakes the notification thread and any blocked read: only
+    // then have they anything new to look at, and woken after the release, they do not wake
+    // only to wait for the lock.
+    template <typename Act>
+    void drive(std::unique_lock<std::mutex>& lock, Act&& act) {
+        const uint64_t pushes = pipes.pushes();
+        act(board);
+        const bool queued = pipes.pushes() != pushes;
+        lock.unlock();
+        if (queued) {
+            wake();
+        }
+    }
 
     // Takes due bytes from an IN pipe, waiting as `wait` allows; an abort of the pipe or the close
     // of the handle ends the wait with FT_IO_ERROR, the device leaving with
