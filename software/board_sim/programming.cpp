@@ -85,7 +85,6 @@ void Programming::take(std::span<const uint8_t> bytes, Clock::time_point now) {
         trace_.event("board overrun bytes=" + std::to_string(overrun));
     }
     flash_.append(bytes);
-    flash_.flush();
 }
 
 void Programming::complete_chunk(Clock::time_point now) {
