@@ -9,6 +9,7 @@
 
 #include "calls.h"
 #include "scenario.h"
+#include "sync.h"
 
 namespace board_sim {
 
@@ -32,7 +33,7 @@ private:
         uint32_t matched = 0;  // guarded by mutex_
     };
     std::vector<Entry> entries_;  // fixed once made, so that matching needs no lock
-    std::mutex mutex_;
+    Mutex mutex_;
 };
 
 }  // namespace board_sim

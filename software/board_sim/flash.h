@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "sync.h"
+
 namespace board_sim {
 
 class Flash {
@@ -28,7 +30,7 @@ public:
     void append(std::span<const uint8_t> bytes);
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::FILE* file_ = nullptr;
     std::atomic<bool> writing_{false};  // whether file_ is set, for a look without the lock
 };

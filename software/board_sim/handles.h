@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d3xx/d3xx.h"
+#include "sync.h"
 
 namespace board_sim {
 
@@ -37,7 +38,7 @@ public:
 private:
     // A cache line each, so that the calls of two boards never contend for one.
     struct alignas(64) Slot {
-        mutable std::mutex mutex;
+        mutable Mutex mutex;
         FT_HANDLE handle = nullptr;
         std::shared_ptr<Session> session;
     };

@@ -14,7 +14,7 @@
 
 namespace board_sim {
 
-Notifier::Notifier(std::mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
+Notifier::Notifier(Mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
                    uint32_t notify_extra)
     : mutex_(mutex),
       pipes_(pipes),
@@ -32,7 +32,7 @@ void Notifier::set(FT_NOTIFICATION_CALLBACK callback, void* context) {
     wake_.notify_all();
 }
 
-void Notifier::clear(std::unique_lock<std::mutex>& lock) {
+void Notifier::clear(std::unique_lock<Mutex>& lock) {
     callback_ = nullptr;
     context_ = nullptr;
     if (!on_own_thread()) {
@@ -40,7 +40,7 @@ void Notifier::clear(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void Notifier::stop(std::unique_lock<std::mutex>& lock) {
+void Notifier::stop(std::unique_lock<Mutex>& lock) {
     stopping_ = true;
     wake_.notify_all();
     std::thread thread = std::move(thread_);
@@ -95,7 +95,7 @@ void Notifier::run() {
     }
 }
 
-void Notifier::wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_point due) {
+void Notifier::wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point due) {
 #ifdef _WIN32
     // Timed waits on Windows (and under wine) end on a millisecond tick at best, which would
     // stretch a board's reply latency several times over: the last stretch is spent polling the
@@ -114,7 +114,7 @@ void Notifier::wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_po
 #endif
 }
 
-void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due) {
+void Notifier::deliver(std::unique_lock<Mutex>& lock, const InPipes::Due& due) {
     constexpr size_t kMost = std::numeric_limits<uint32_t>::max();
     size_t count = std::min(due.bytes, kMost);
     if (notify_max_ > 0) {

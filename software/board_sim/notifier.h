@@ -2,7 +2,6 @@
 // readable bytes, and never runs a callback after stop() returns.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "d3xx/d3xx.h"
 #include "device_trace.h"
 #include "in_pipe.h"
+#include "sync.h"
 
 namespace board_sim {
 
@@ -19,7 +19,7 @@ class Notifier {
 public:
     // `mutex` guards `pipes` and everything here; every member is called with it held. Each
     // notification announces at most `notify_max` bytes (0: no limit), then `notify_extra` more.
-    Notifier(std::mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
+    Notifier(Mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
              uint32_t notify_extra);
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
@@ -28,11 +28,11 @@ public:
     void set(FT_NOTIFICATION_CALLBACK callback, void* context);
 
     // Unregisters it and, unless called from the callback, waits until none runs.
-    void clear(std::unique_lock<std::mutex>& lock);
+    void clear(std::unique_lock<Mutex>& lock);
 
     // Ends and joins the thread; `lock` is released meanwhile so that a running callback can
     // still call in.
-    void stop(std::unique_lock<std::mutex>& lock);
+    void stop(std::unique_lock<Mutex>& lock);
 
     // Data was queued: look again.
     void wake() { wake_.notify_all(); }
@@ -53,14 +53,14 @@ private:
     };
 
     void run();
-    void wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_point due);
-    void deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due);
+    void wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point due);
+    void deliver(std::unique_lock<Mutex>& lock, const InPipes::Due& due);
 
-    std::mutex& mutex_;
+    Mutex& mutex_;
     InPipes& pipes_;
     DeviceTrace& trace_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
+    CondVar wake_;
+    CondVar idle_;
     std::thread thread_;
     std::thread::id thread_id_;
     FT_NOTIFICATION_CALLBACK callback_ = nullptr;

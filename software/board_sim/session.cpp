@@ -33,7 +33,7 @@ void Session::wake() {
     changed_.notify_all();
 }
 
-ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
+ReadResult Session::read(std::unique_lock<Mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
                          const ReadWait& wait) {
     InPipe& in = pipes.at(pipe);
     const uint64_t aborts = aborts_[pipe_index(pipe)];
@@ -63,7 +63,7 @@ ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::
     }
 }
 
-FT_STATUS Session::stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
+FT_STATUS Session::stall(std::unique_lock<Mutex>& lock, uint8_t pipe,
                          std::optional<Clock::time_point> deadline) {
     const uint64_t aborts = aborts_[pipe_index(pipe)];
     for (;;) {

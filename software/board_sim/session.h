@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "in_pipe.h"
 #include "notifier.h"
 #include "scenario.h"
+#include "sync.h"
 #include "trace.h"
 
 namespace board_sim {
@@ -55,7 +55,7 @@ struct Session {
     // then have they anything new to look at, and woken after the release, they do not wake
     // only to wait for the lock.
     template <typename Act>
-    void drive(std::unique_lock<std::mutex>& lock, Act&& act) {
+    void drive(std::unique_lock<Mutex>& lock, Act&& act) {
         const uint64_t pushes = pipes.pushes();
         act(board);
         const bool queued = pipes.pushes() != pushes;
@@ -68,12 +68,12 @@ struct Session {
     // Takes due bytes from an IN pipe, waiting as `wait` allows; an abort of the pipe or the close
     // of the handle ends the wait with FT_IO_ERROR, the device leaving with
     // FT_DEVICE_NOT_CONNECTED. Called with `lock` held on `mutex`.
-    ReadResult read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
+    ReadResult read(std::unique_lock<Mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
                     const ReadWait& wait);
 
     // A write that the board never takes: waits until what ends a read ends it, or until
     // `deadline` with FT_TIMEOUT. Called with `lock` held on `mutex`.
-    FT_STATUS stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
+    FT_STATUS stall(std::unique_lock<Mutex>& lock, uint8_t pipe,
                     std::optional<Clock::time_point> deadline);
 
     // Clears an IN pipe, and ends the calls waiting on the pipe.
@@ -96,7 +96,7 @@ struct Session {
     // even one that races the close of the handle and the reload of the scenario.
     const std::shared_ptr<Faults> faults;
 
-    std::mutex mutex;  // guards everything below
+    Mutex mutex;  // guards everything below
     InPipes pipes;
     Board board;
     Notifier notifier;
@@ -109,7 +109,7 @@ private:
     // Whether the close, the device leaving or an abort since `aborts` ends a wait on `pipe`.
     std::optional<FT_STATUS> ended(uint8_t pipe, uint64_t aborts) const;
 
-    std::condition_variable changed_;
+    CondVar changed_;
     std::array<uint64_t, 4> aborts_{};  // per pipe, so that a waiting call sees an abort
 };
 

@@ -39,7 +39,7 @@ std::string with_serial(std::string path, const std::string& serial) {
 
 Sim::Sim() = default;
 
-std::unique_lock<std::mutex> Sim::enter() {
+std::unique_lock<Mutex> Sim::enter() {
     std::unique_lock lock(mutex);
     if (!loaded_) {
         load();

@@ -23,6 +23,7 @@
 #include "plugging.h"
 #include "scenario.h"
 #include "session.h"
+#include "sync.h"
 #include "trace.h"
 
 namespace board_sim {
@@ -47,7 +48,7 @@ struct Sim {
     // Locks the process-wide state, loading it first if no call has yet, and brings the devices'
     // presence up to now, for a call that lists, opens or closes. Never held across a wait for a
     // board or a callback.
-    std::unique_lock<std::mutex> enter();
+    std::unique_lock<Mutex> enter();
 
     // What enter() does for a call on a handle, which takes the process-wide lock only when the
     // state is still to be loaded or a device's arrival or departure is due: the calls of one
@@ -110,7 +111,7 @@ struct Sim {
     bool timed() const { return timed_; }
 
     // Guards everything below; the calls on an open handle take it only to catch up.
-    std::mutex mutex;
+    Mutex mutex;
     Trace trace;
     std::vector<DeviceConfig> devices;
     std::vector<size_t> listed;  // what the last listing found, by index in `devices`

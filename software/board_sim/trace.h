@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sync.h"
+
 namespace board_sim {
 
 class Trace {
@@ -42,7 +44,7 @@ public:
 private:
     void write_locked(std::string_view text);
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::FILE* file_ = nullptr;
     std::atomic<bool> on_{false};  // whether file_ is set, for a look without the lock
     std::vector<char> buffer_;
