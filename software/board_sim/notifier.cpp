@@ -12,6 +12,10 @@
 
 #include "text.h"
 
+#ifdef _WIN32
+#include "short_wait.h"
+#endif
+
 namespace board_sim {
 
 Notifier::Notifier(Mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
@@ -98,16 +102,15 @@ void Notifier::run() {
 void Notifier::wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point due) {
 #ifdef _WIN32
     // Timed waits on Windows (and under wine) end on a millisecond tick at best, which would
-    // stretch a board's reply latency several times over: the last stretch is spent polling the
-    // clock instead, without the lock.
-    constexpr auto polled = std::chrono::milliseconds(2);
-    if (due - Clock::now() > polled) {
-        wake_.wait_until(lock, due - polled);
+    // stretch a board's reply latency several times over: the last stretch is waited out by finer
+    // means instead, without the lock.
+    constexpr auto last_stretch = std::chrono::milliseconds(2);
+    if (due - Clock::now() > last_stretch) {
+        wake_.wait_until(lock, due - last_stretch);
         return;
     }
     lock.unlock();
-    while (Clock::now() < due) {
-    }
+    wait_briefly_until(due);
     lock.lock();
 #else
     wake_.wait_until(lock, due);

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <map>
@@ -386,6 +387,58 @@ TEST_F(MultiBoard, BoardsOpenedCalledAndClosedAtOnceKeepTheirHandlesApart) {
     for (const auto& [serial, made] : calls) {
         EXPECT_EQ(made, kRounds) << serial;
     }
+}
+
+TEST_F(MultiBoard, ManyBoardsWaitingForRepliesAtOnceGetEachOneNoSoonerThanItsLatency) {
+    // More boards than wait out a reply latency by polling the clock at once on Windows, so that
+    // most sleep through it instead.
+    constexpr size_t kBoards = 16;
+    constexpr size_t kReads = 20;
+    constexpr int64_t kLatencyUs = 300;
+    use_scenario(R"({"board": {"reply_latency_us": )" + std::to_string(kLatencyUs) +
+                 R"(}, "devices": [)" + numbered_devices(kBoards) + "]}");
+    ASSERT_EQ(list(), kBoards);
+    std::vector<FT_HANDLE> handles;
+    std::vector<Receiver> receivers(kBoards);
+    for (size_t i = 0; i < kBoards; ++i) {
+        handles.push_back(open_board(numbered_serial(i).c_str()));
+        listen(receivers[i], handles[i]);
+        restart(handles[i], true);
+    }
+    std::latch start(kBoards);
+    std::vector<std::thread> hosts;
+    for (size_t i = 0; i < kBoards; ++i) {
+        hosts.emplace_back([&, i] {
+            start.arrive_and_wait();
+            for (size_t read = 0; read < kReads; ++read) {
+                EXPECT_EQ(read_register(receivers[i], kRegVersion), 3U);
+            }
+        });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    for (FT_HANDLE handle : handles) {
+        close_board(handle);
+    }
+    // A read command's line is written before the board takes the time it schedules the reply by.
+    std::map<std::string, int64_t> asked;
+    size_t replies = 0;
+    std::ifstream file(path("trace.txt"));
+    for (std::string line; std::getline(file, line);) {
+        const size_t blank = line.find(' ');
+        const int64_t time = std::stoll(line.substr(0, blank));
+        const std::string text = line.substr(blank + 1);
+        if (text.rfind("FT_WritePipe pipe=0x03 length=5 transferred=5 data=02", 0) == 0) {
+            asked[tag_of(text)] = time;
+        } else if (text.rfind("notify ", 0) == 0) {
+            ASSERT_EQ(asked.count(tag_of(text)), 1U) << text;
+            EXPECT_GE(time - asked[tag_of(text)], kLatencyUs) << text;
+            asked.erase(tag_of(text));
+            ++replies;
+        }
+    }
+    EXPECT_EQ(replies, kBoards * kReads);
 }
 
 TEST_F(MultiBoard, PerBoardFlashFileIsMadeEmptyAtFirstOpenInARun) {
