@@ -40,7 +40,9 @@ void Notifier::clear(std::unique_lock<Mutex>& lock) {
     callback_ = nullptr;
     context_ = nullptr;
     if (!on_own_thread()) {
+        ++clearing_;
         idle_.wait(lock, [this] { return !running_; });
+        --clearing_;
     }
 }
 
@@ -85,7 +87,7 @@ void Notifier::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_ && !gone_) {
         if (callback_ == nullptr) {
-            wake_.wait(lock);
+            wait(lock);
             continue;
         }
         InPipes::Due due = pipes_.due(Clock::now());
@@ -94,9 +96,19 @@ void Notifier::run() {
         } else if (due.next) {
             wait_until_due(lock, *due.next);
         } else {
-            wake_.wait(lock);
+            wait(lock);
         }
     }
+}
+
+void Notifier::wait(std::unique_lock<Mutex>& lock, std::optional<Clock::time_point> due) {
+    waiting_ = true;
+    if (due) {
+        wake_.wait_until(lock, *due);
+    } else {
+        wake_.wait(lock);
+    }
+    waiting_ = false;
 }
 
 void Notifier::wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point due) {
@@ -106,14 +118,14 @@ void Notifier::wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point d
     // means instead, without the lock.
     constexpr auto last_stretch = std::chrono::milliseconds(2);
     if (due - Clock::now() > last_stretch) {
-        wake_.wait_until(lock, due - last_stretch);
+        wait(lock, due - last_stretch);
         return;
     }
     lock.unlock();
     wait_briefly_until(due);
     lock.lock();
 #else
-    wake_.wait_until(lock, due);
+    wait(lock, due);
 #endif
 }
 
@@ -134,7 +146,9 @@ void Notifier::deliver(std::unique_lock<Mutex>& lock, const InPipes::Due& due) {
     callback(context, E_FT_NOTIFICATION_CALLBACK_TYPE_DATA, &info);
     lock.lock();
     running_.reset();
-    idle_.notify_all();
+    if (clearing_ > 0) {
+        idle_.notify_all();
+    }
 }
 
 }  // namespace board_sim

@@ -34,8 +34,10 @@ public:
     // still call in.
     void stop(std::unique_lock<Mutex>& lock);
 
-    // Data was queued: look again.
+    // Data was queued: look again. Needed only while waiting() says so under the lock, since the
+    // thread looks at the pipes before every wait; called with the lock held or not.
     void wake() { wake_.notify_all(); }
+    bool waiting() const { return waiting_; }
 
     // The device left: the thread calls the callback no more and ends; stop() still joins it.
     void disconnect();
@@ -53,6 +55,8 @@ private:
     };
 
     void run();
+    // Waits for wake() or stop(), and until `due` when given.
+    void wait(std::unique_lock<Mutex>& lock, std::optional<Clock::time_point> due = std::nullopt);
     void wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point due);
     void deliver(std::unique_lock<Mutex>& lock, const InPipes::Due& due);
 
@@ -69,6 +73,8 @@ private:
     uint32_t notify_extra_;
     bool stopping_ = false;
     bool gone_ = false;
+    bool waiting_ = false;   // in wait(), which only wake() and stop() cut short
+    unsigned clearing_ = 0;  // clear() calls waiting for the running callback to end
     std::optional<Announcement> running_;
 };
 

@@ -55,11 +55,7 @@ ReadResult Session::read(std::unique_lock<Mutex>& lock, uint8_t pipe, std::span<
         if (wait.deadline && (!until || *wait.deadline < *until)) {
             until = wait.deadline;
         }
-        if (until) {
-            changed_.wait_until(lock, *until);
-        } else {
-            changed_.wait(lock);
-        }
+        await_change(lock, until);
     }
 }
 
@@ -73,11 +69,7 @@ FT_STATUS Session::stall(std::unique_lock<Mutex>& lock, uint8_t pipe,
         if (deadline && Clock::now() >= *deadline) {
             return FT_TIMEOUT;
         }
-        if (deadline) {
-            changed_.wait_until(lock, *deadline);
-        } else {
-            changed_.wait(lock);
-        }
+        await_change(lock, deadline);
     }
 }
 
@@ -101,6 +93,17 @@ std::optional<uint32_t> Session::timeout(uint8_t pipe) const {
         return std::nullopt;
     }
     return found->second;
+}
+
+void Session::await_change(std::unique_lock<Mutex>& lock,
+                           std::optional<Clock::time_point> deadline) {
+    ++waiting_calls_;
+    if (deadline) {
+        changed_.wait_until(lock, *deadline);
+    } else {
+        changed_.wait(lock);
+    }
+    --waiting_calls_;
 }
 
 std::optional<FT_STATUS> Session::ended(uint8_t pipe, uint64_t aborts) const {

@@ -54,14 +54,20 @@ struct Session {
     // board queued bytes on an IN pipe, wakes the notification thread and any blocked read: only
     // then have they anything new to look at, and woken after the release, they do not wake
     // only to wait for the lock.
+    // Only those that wait are woken, since a wake costs even with no one to take it on Windows.
     template <typename Act>
     void drive(std::unique_lock<Mutex>& lock, Act&& act) {
         const uint64_t pushes = pipes.pushes();
         act(board);
         const bool queued = pipes.pushes() != pushes;
+        const bool notifier_waits = queued && notifier.waiting();
+        const bool calls_wait = queued && waiting_calls_ > 0;
         lock.unlock();
-        if (queued) {
-            wake();
+        if (notifier_waits) {
+            notifier.wake();
+        }
+        if (calls_wait) {
+            changed_.notify_all();
         }
     }
 
@@ -108,8 +114,11 @@ struct Session {
 private:
     // Whether the close, the device leaving or an abort since `aborts` ends a wait on `pipe`.
     std::optional<FT_STATUS> ended(uint8_t pipe, uint64_t aborts) const;
+    // Waits on `changed_` until `deadline`, if one, counted among the waiting calls.
+    void await_change(std::unique_lock<Mutex>& lock, std::optional<Clock::time_point> deadline);
 
     CondVar changed_;
+    unsigned waiting_calls_ = 0;        // reads and stalled writes in await_change()
     std::array<uint64_t, 4> aborts_{};  // per pipe, so that a waiting call sees an abort
 };
 
