@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <map>
 #include <optional>
 #include <string>
@@ -271,7 +270,7 @@ TEST_F(MultiBoard, FaultsCountEachCallOnceWhenBoardsCallAtOnce) {
         }
         // Each board's calls, counted from 1, that failed with the fault's status.
         std::vector<std::vector<size_t>> failed(kBoards);
-        std::latch start(kBoards);
+        StartLine start(kBoards);
         std::vector<std::thread> hosts;
         for (size_t board = 0; board < kBoards; ++board) {
             hosts.emplace_back([&, board] {
@@ -354,7 +353,7 @@ TEST_F(MultiBoard, BoardsOpenedCalledAndClosedAtOnceKeepTheirHandlesApart) {
     constexpr size_t kRounds = 50;
     use_scenario(R"({"devices": [)" + numbered_devices(kBoards) + "]}");
     ASSERT_EQ(list(), kBoards);
-    std::latch start(kBoards);
+    StartLine start(kBoards);
     std::vector<std::thread> hosts;
     for (size_t board = 0; board < kBoards; ++board) {
         hosts.emplace_back([&, board] {
@@ -405,7 +404,7 @@ TEST_F(MultiBoard, ManyBoardsWaitingForRepliesAtOnceGetEachOneNoSoonerThanItsLat
         listen(receivers[i], handles[i]);
         restart(handles[i], true);
     }
-    std::latch start(kBoards);
+    StartLine start(kBoards);
     std::vector<std::thread> hosts;
     for (size_t i = 0; i < kBoards; ++i) {
         hosts.emplace_back([&, i] {

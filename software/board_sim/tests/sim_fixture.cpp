@@ -104,6 +104,14 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
+void StartLine::arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--left_ == 0) {
+        all_arrived_.notify_all();
+    }
+    all_arrived_.wait(lock, [this] { return left_ == 0; });
+}
+
 void Receiver::callback(void* context, int type, void* info) {
     auto* self = static_cast<Receiver*>(context);
     if (self->closed) {

@@ -57,6 +57,19 @@ std::vector<uint8_t> reply_frame(uint32_t value);
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
+// Holds threads until all of them have arrived, so that their calls overlap. std::latch would do,
+// but that of the MinGW build's C++ library can miss the wake-up and hold them for ever.
+class StartLine {
+public:
+    explicit StartLine(size_t threads) : left_(threads) {}
+    void arrive_and_wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_arrived_;
+    size_t left_;
+};
+
 class Receiver {
 public:
     static void callback(void* context, int type, void* info);
