@@ -4,6 +4,7 @@
 #include "exports.h"
 #include "sim.h"
 
+using board_sim::Board;
 using board_sim::Call;
 using board_sim::Clock;
 using board_sim::Gpio;
@@ -24,16 +25,17 @@ FT_STATUS gpio_call(Call call, FT_HANDLE handle, bool valid, const std::string& 
         return entry.admission.status;
     }
     Session& session = *entry.session;
-    std::lock_guard lock(session.mutex);
+    std::unique_lock lock(session.mutex);
     FT_STATUS status = session.disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     // Traced under the board's lock, so that the call comes before the restart it causes.
     s.record(entry, call, arguments, status);
     if (status != FT_OK) {
         return status;
     }
-    apply(session.board.gpio());
-    session.board.gpio_changed(Clock::now());
-    session.wake();
+    session.drive(lock, [&](Board& board) {
+        apply(board.gpio());
+        board.gpio_changed(Clock::now());
+    });
     return FT_OK;
 }
 

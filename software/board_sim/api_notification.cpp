@@ -35,10 +35,7 @@ FT_STATUS FT_SetNotificationCallback(FT_HANDLE handle, FT_NOTIFICATION_CALLBACK 
 void FT_ClearNotificationCallback(FT_HANDLE handle) {
     Sim& s = board_sim::sim();
     HandleCall entry;
-    {
-        auto lock = s.enter();
-        entry.session = s.find(handle, false);
-    }
+    entry.session = s.find(handle, false);
     if (!entry.session) {
         s.record(entry, Call::ClearNotificationCallback, "", FT_INVALID_HANDLE);
         return;

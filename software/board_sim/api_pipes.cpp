@@ -92,7 +92,7 @@ std::optional<Clock::time_point> stall_deadline(const Session& session, uint8_t 
 FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
     Sim& s = board_sim::sim();
     HandleCall entry = s.on_handle(call, handle, is_pipe(pipe), pipe);
-    std::string arguments = "pipe=" + hex_byte(pipe);
+    auto arguments = [&] { return "pipe=" + hex_byte(pipe); };
     if (entry.admission.status != FT_OK) {
         s.record(entry, call, arguments, entry.admission.status);
         return entry.admission.status;
@@ -122,11 +122,13 @@ FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t l
     const Admission& admission = entry.admission;
     uint32_t taken = admission.status == FT_OK && !admission.block ? allowed(admission, length) : 0;
     std::span<const uint8_t> bytes(buffer, taken);
-    std::string arguments = transfer_arguments(pipe, length, taken);
-    if (pipe == kCommandPipe) {
-        arguments += " data=" + hex_bytes(bytes);
-    }
-    arguments += timeout_argument(timeout_ms);
+    auto arguments = [&] {
+        std::string text = transfer_arguments(pipe, length, taken);
+        if (pipe == kCommandPipe) {
+            text += " data=" + hex_bytes(bytes);
+        }
+        return text + timeout_argument(timeout_ms);
+    };
     if (admission.status != FT_OK) {
         s.record(entry, Call::WritePipe, arguments, admission.status);
         return admission.status;
@@ -143,12 +145,13 @@ FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t l
         return status;
     }
     *transferred = taken;
-    if (pipe == kCommandPipe) {
-        session.board.commands(bytes, Clock::now());
-    } else {
-        session.board.data(bytes, Clock::now());
-    }
-    session.wake();
+    session.drive(lock, [&](Board& board) {
+        if (pipe == kCommandPipe) {
+            board.commands(bytes, Clock::now());
+        } else {
+            board.data(bytes, Clock::now());
+        }
+    });
     return FT_OK;
 }
 
@@ -163,10 +166,13 @@ FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t le
     HandleCall entry = s.on_handle(Call::ReadPipe, handle, valid, pipe);
     ReadResult result{entry.admission.status, 0};
     auto trace_read = [&] {
-        s.record(entry, Call::ReadPipe,
-                 transfer_arguments(pipe, length, static_cast<uint32_t>(result.got)) +
-                     timeout_argument(timeout_ms),
-                 result.status);
+        s.record(
+            entry, Call::ReadPipe,
+            [&] {
+                return transfer_arguments(pipe, length, static_cast<uint32_t>(result.got)) +
+                       timeout_argument(timeout_ms);
+            },
+            result.status);
     };
     if (!entry.session || (entry.admission.status != FT_OK && !entry.admission.faulted)) {
         trace_read();
@@ -194,7 +200,9 @@ FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t le
 FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds) {
     Sim& s = board_sim::sim();
     HandleCall entry = s.on_handle(Call::SetPipeTimeout, handle, is_pipe(pipe), pipe);
-    std::string arguments = "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds);
+    auto arguments = [&] {
+        return "pipe=" + hex_byte(pipe) + " ms=" + std::to_string(milliseconds);
+    };
     if (entry.admission.status != FT_OK) {
         s.record(entry, Call::SetPipeTimeout, arguments, entry.admission.status);
         return entry.admission.status;

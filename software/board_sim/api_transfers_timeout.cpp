@@ -21,7 +21,6 @@ FT_STATUS FT_WritePipeAsync(FT_HANDLE handle, uint8_t, uint8_t*, uint32_t, uint3
         *transferred = 0;
     }
     board_sim::Sim& s = board_sim::sim();
-    auto lock = s.enter();
     FT_STATUS status = FT_NOT_SUPPORTED;
     if (auto session = s.find(handle, false)) {
         status = session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_NOT_SUPPORTED;

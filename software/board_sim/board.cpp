@@ -96,7 +96,8 @@ void Board::read(uint32_t address, Clock::time_point now) {
         return;
     }
     uint32_t value = register_value(address, now);
-    trace_.event("board read reg=" + hex_word(address) + " value=" + hex_word(value));
+    trace_.event(
+        [&] { return "board read reg=" + hex_word(address) + " value=" + hex_word(value); });
     std::vector<uint8_t> reply;
     reply.reserve(config_.reply_prefix.size() * config_.reply_prefix_repeat + 5);
     for (uint32_t i = 0; i < config_.reply_prefix_repeat; ++i) {
@@ -110,7 +111,8 @@ void Board::read(uint32_t address, Clock::time_point now) {
 }
 
 void Board::write(uint32_t address, uint32_t value, Clock::time_point now) {
-    trace_.event("board write reg=" + hex_word(address) + " value=" + hex_word(value));
+    trace_.event(
+        [&] { return "board write reg=" + hex_word(address) + " value=" + hex_word(value); });
     if (address == kRegImageSize) {
         programming_.set_image_size(value);
     } else if (address == kRegControl && value == kControlPrepare) {

@@ -9,10 +9,15 @@ DeviceTrace::DeviceTrace(Trace& trace, const std::string& serial, std::optional<
 }
 
 void DeviceTrace::event(std::string_view text) {
-    trace_.event(std::string(text) + " " + tag_);
+    if (on()) {
+        trace_.event(std::string(text) + " " + tag_);
+    }
 }
 
 void DeviceTrace::call(std::string_view name, std::string_view arguments, uint32_t status) {
+    if (!on()) {
+        return;
+    }
     trace_.call(name, arguments.empty() ? tag_ : std::string(arguments) + " " + tag_, status);
 }
 

@@ -1,6 +1,8 @@
 // Matching calls against the injected faults.
 #include "faults.h"
 
+#include <algorithm>
+
 namespace board_sim {
 
 namespace {
@@ -21,6 +23,12 @@ Faults::Faults(const std::vector<FaultConfig>& configs) {
 
 const FaultConfig* Faults::check(Call call, std::optional<uint8_t> pipe,
                                  const std::string* serial) {
+    if (std::none_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+            return matches(entry.config, call, pipe, serial);
+        })) {
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
     const FaultConfig* fired = nullptr;
     for (Entry& entry : entries_) {
         if (!matches(entry.config, call, pipe, serial)) {

@@ -14,6 +14,7 @@ std::optional<std::string> Flash::open(const std::optional<std::string>& path) {
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
+        writing_ = false;
     }
     if (!path) {
         return std::nullopt;
@@ -22,19 +23,17 @@ std::optional<std::string> Flash::open(const std::optional<std::string>& path) {
     if (file_ == nullptr) {
         return "cannot write the flash file " + *path;
     }
+    writing_ = true;
     return std::nullopt;
 }
 
 void Flash::append(std::span<const uint8_t> bytes) {
+    if (!writing_.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     if (file_ != nullptr && !bytes.empty()) {
         std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    }
-}
-
-void Flash::flush() {
-    std::lock_guard lock(mutex_);
-    if (file_ != nullptr) {
         std::fflush(file_);
     }
 }

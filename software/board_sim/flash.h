@@ -2,12 +2,15 @@
 // share one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "sync.h"
 
 namespace board_sim {
 
@@ -21,14 +24,15 @@ public:
     // Ends the current file and starts the named one empty; returns a reason when it cannot.
     std::optional<std::string> open(const std::optional<std::string>& path);
 
+    // Writes the bytes through to the file at once, so that a host that checks the file while
+    // programming sees every chunk so far. Without a file it takes no lock, since every board
+    // shares the one Flash then.
     void append(std::span<const uint8_t> bytes);
 
-    // Lets a host that checks the file while programming see every chunk so far.
-    void flush();
-
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::FILE* file_ = nullptr;
+    std::atomic<bool> writing_{false};  // whether file_ is set, for a look without the lock
 };
 
 }  // namespace board_sim

@@ -9,6 +9,7 @@ namespace board_sim {
 void InPipe::push(Clock::time_point due, std::vector<uint8_t> bytes) {
     if (!bytes.empty()) {
         segments_.push_back({due, std::move(bytes)});
+        ++pushes_;
     }
 }
 

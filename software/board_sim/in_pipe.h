@@ -37,6 +37,9 @@ public:
 
     void clear();
 
+    // How many times bytes were queued, which tells whether any were since an earlier look.
+    uint64_t pushes() const { return pushes_; }
+
 private:
     struct Segment {
         Clock::time_point due;
@@ -47,6 +50,7 @@ private:
     size_t consume(Clock::time_point now, size_t count, uint8_t* out);
 
     std::deque<Segment> segments_;
+    uint64_t pushes_ = 0;
 };
 
 class InPipes {
@@ -66,6 +70,9 @@ public:
     Due due(Clock::time_point now) const;
 
     void clear();
+
+    // How many times bytes were queued on either pipe.
+    uint64_t pushes() const { return pipes_[0].pushes() + pipes_[1].pushes(); }
 
 private:
     std::array<InPipe, 2> pipes_;

@@ -12,9 +12,13 @@
 
 #include "text.h"
 
+#ifdef _WIN32
+#include "short_wait.h"
+#endif
+
 namespace board_sim {
 
-Notifier::Notifier(std::mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
+Notifier::Notifier(Mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
                    uint32_t notify_extra)
     : mutex_(mutex),
       pipes_(pipes),
@@ -32,15 +36,17 @@ void Notifier::set(FT_NOTIFICATION_CALLBACK callback, void* context) {
     wake_.notify_all();
 }
 
-void Notifier::clear(std::unique_lock<std::mutex>& lock) {
+void Notifier::clear(std::unique_lock<Mutex>& lock) {
     callback_ = nullptr;
     context_ = nullptr;
     if (!on_own_thread()) {
+        ++clearing_;
         idle_.wait(lock, [this] { return !running_; });
+        --clearing_;
     }
 }
 
-void Notifier::stop(std::unique_lock<std::mutex>& lock) {
+void Notifier::stop(std::unique_lock<Mutex>& lock) {
     stopping_ = true;
     wake_.notify_all();
     std::thread thread = std::move(thread_);
@@ -81,7 +87,7 @@ void Notifier::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_ && !gone_) {
         if (callback_ == nullptr) {
-            wake_.wait(lock);
+            wait(lock);
             continue;
         }
         InPipes::Due due = pipes_.due(Clock::now());
@@ -90,31 +96,40 @@ void Notifier::run() {
         } else if (due.next) {
             wait_until_due(lock, *due.next);
         } else {
-            wake_.wait(lock);
+            wait(lock);
         }
     }
 }
 
-void Notifier::wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_point due) {
+void Notifier::wait(std::unique_lock<Mutex>& lock, std::optional<Clock::time_point> due) {
+    waiting_ = true;
+    if (due) {
+        wake_.wait_until(lock, *due);
+    } else {
+        wake_.wait(lock);
+    }
+    waiting_ = false;
+}
+
+void Notifier::wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point due) {
 #ifdef _WIN32
     // Timed waits on Windows (and under wine) end on a millisecond tick at best, which would
-    // stretch a board's reply latency several times over: the last stretch is spent polling the
-    // clock instead, without the lock.
-    constexpr auto polled = std::chrono::milliseconds(2);
-    if (due - Clock::now() > polled) {
-        wake_.wait_until(lock, due - polled);
+    // stretch a board's reply latency several times over: the last stretch is waited out by finer
+    // means instead, without the lock.
+    constexpr auto last_stretch = std::chrono::milliseconds(2);
+    if (due - Clock::now() > last_stretch) {
+        wait(lock, due - last_stretch);
         return;
     }
     lock.unlock();
-    while (Clock::now() < due) {
-    }
+    wait_briefly_until(due);
     lock.lock();
 #else
-    wake_.wait_until(lock, due);
+    wait(lock, due);
 #endif
 }
 
-void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due) {
+void Notifier::deliver(std::unique_lock<Mutex>& lock, const InPipes::Due& due) {
     constexpr size_t kMost = std::numeric_limits<uint32_t>::max();
     size_t count = std::min(due.bytes, kMost);
     if (notify_max_ > 0) {
@@ -122,7 +137,8 @@ void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& d
     }
     count = std::min(count + notify_extra_, kMost);
     FT_NOTIFICATION_CALLBACK_INFO_DATA info{static_cast<uint32_t>(count), due.pipe};
-    trace_.event("notify pipe=" + hex_byte(due.pipe) + " length=" + std::to_string(count));
+    trace_.event(
+        [&] { return "notify pipe=" + hex_byte(due.pipe) + " length=" + std::to_string(count); });
     running_ = Announcement{due.pipe, count};
     FT_NOTIFICATION_CALLBACK callback = callback_;
     void* context = context_;
@@ -130,7 +146,9 @@ void Notifier::deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& d
     callback(context, E_FT_NOTIFICATION_CALLBACK_TYPE_DATA, &info);
     lock.lock();
     running_.reset();
-    idle_.notify_all();
+    if (clearing_ > 0) {
+        idle_.notify_all();
+    }
 }
 
 }  // namespace board_sim

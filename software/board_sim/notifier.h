@@ -2,7 +2,6 @@
 // readable bytes, and never runs a callback after stop() returns.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "d3xx/d3xx.h"
 #include "device_trace.h"
 #include "in_pipe.h"
+#include "sync.h"
 
 namespace board_sim {
 
@@ -19,7 +19,7 @@ class Notifier {
 public:
     // `mutex` guards `pipes` and everything here; every member is called with it held. Each
     // notification announces at most `notify_max` bytes (0: no limit), then `notify_extra` more.
-    Notifier(std::mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
+    Notifier(Mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
              uint32_t notify_extra);
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
@@ -28,14 +28,16 @@ public:
     void set(FT_NOTIFICATION_CALLBACK callback, void* context);
 
     // Unregisters it and, unless called from the callback, waits until none runs.
-    void clear(std::unique_lock<std::mutex>& lock);
+    void clear(std::unique_lock<Mutex>& lock);
 
     // Ends and joins the thread; `lock` is released meanwhile so that a running callback can
     // still call in.
-    void stop(std::unique_lock<std::mutex>& lock);
+    void stop(std::unique_lock<Mutex>& lock);
 
-    // Data was queued: look again.
+    // Data was queued: look again. Needed only while waiting() says so under the lock, since the
+    // thread looks at the pipes before every wait; called with the lock held or not.
     void wake() { wake_.notify_all(); }
+    bool waiting() const { return waiting_; }
 
     // The device left: the thread calls the callback no more and ends; stop() still joins it.
     void disconnect();
@@ -53,14 +55,16 @@ private:
     };
 
     void run();
-    void wait_until_due(std::unique_lock<std::mutex>& lock, Clock::time_point due);
-    void deliver(std::unique_lock<std::mutex>& lock, const InPipes::Due& due);
+    // Waits for wake() or stop(), and until `due` when given.
+    void wait(std::unique_lock<Mutex>& lock, std::optional<Clock::time_point> due = std::nullopt);
+    void wait_until_due(std::unique_lock<Mutex>& lock, Clock::time_point due);
+    void deliver(std::unique_lock<Mutex>& lock, const InPipes::Due& due);
 
-    std::mutex& mutex_;
+    Mutex& mutex_;
     InPipes& pipes_;
     DeviceTrace& trace_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
+    CondVar wake_;
+    CondVar idle_;
     std::thread thread_;
     std::thread::id thread_id_;
     FT_NOTIFICATION_CALLBACK callback_ = nullptr;
@@ -69,6 +73,8 @@ private:
     uint32_t notify_extra_;
     bool stopping_ = false;
     bool gone_ = false;
+    bool waiting_ = false;   // in wait(), which only wake() and stop() cut short
+    unsigned clearing_ = 0;  // clear() calls waiting for the running callback to end
     std::optional<Announcement> running_;
 };
 

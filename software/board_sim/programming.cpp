@@ -85,13 +85,14 @@ void Programming::take(std::span<const uint8_t> bytes, Clock::time_point now) {
         trace_.event("board overrun bytes=" + std::to_string(overrun));
     }
     flash_.append(bytes);
-    flash_.flush();
 }
 
 void Programming::complete_chunk(Clock::time_point now) {
-    trace_.event("board chunk bytes=" + std::to_string(chunk_fill_) +
-                 " received=" + std::to_string(received_) +
-                 " ready_after_us=" + std::to_string(programming_time_.count()));
+    trace_.event([&] {
+        return "board chunk bytes=" + std::to_string(chunk_fill_) +
+               " received=" + std::to_string(received_) +
+               " ready_after_us=" + std::to_string(programming_time_.count());
+    });
     chunk_fill_ = 0;
     ++chunks_;
     ready_at_ = now + programming_time_;

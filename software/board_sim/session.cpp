@@ -17,13 +17,14 @@ size_t pipe_index(uint8_t pipe) {
 
 Session::Session(FT_HANDLE handle_value, size_t device_index, const DeviceConfig& device_config,
                  Trace& shared_trace, std::optional<uint64_t> number,
-                 std::shared_ptr<Flash> board_flash)
+                 std::shared_ptr<Flash> board_flash, std::shared_ptr<Faults> board_faults)
     : handle(handle_value),
       device(device_index),
       serial(device_config.serial),
       config(device_config.board),
       trace(shared_trace, device_config.serial, number),
       flash(std::move(board_flash)),
+      faults(std::move(board_faults)),
       board(config, pipes, trace, *flash),
       notifier(mutex, pipes, trace, config.notify_max, config.notify_extra) {}
 
@@ -32,7 +33,7 @@ void Session::wake() {
     changed_.notify_all();
 }
 
-ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
+ReadResult Session::read(std::unique_lock<Mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
                          const ReadWait& wait) {
     InPipe& in = pipes.at(pipe);
     const uint64_t aborts = aborts_[pipe_index(pipe)];
@@ -54,15 +55,11 @@ ReadResult Session::read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::
         if (wait.deadline && (!until || *wait.deadline < *until)) {
             until = wait.deadline;
         }
-        if (until) {
-            changed_.wait_until(lock, *until);
-        } else {
-            changed_.wait(lock);
-        }
+        await_change(lock, until);
     }
 }
 
-FT_STATUS Session::stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
+FT_STATUS Session::stall(std::unique_lock<Mutex>& lock, uint8_t pipe,
                          std::optional<Clock::time_point> deadline) {
     const uint64_t aborts = aborts_[pipe_index(pipe)];
     for (;;) {
@@ -72,11 +69,7 @@ FT_STATUS Session::stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
         if (deadline && Clock::now() >= *deadline) {
             return FT_TIMEOUT;
         }
-        if (deadline) {
-            changed_.wait_until(lock, *deadline);
-        } else {
-            changed_.wait(lock);
-        }
+        await_change(lock, deadline);
     }
 }
 
@@ -100,6 +93,17 @@ std::optional<uint32_t> Session::timeout(uint8_t pipe) const {
         return std::nullopt;
     }
     return found->second;
+}
+
+void Session::await_change(std::unique_lock<Mutex>& lock,
+                           std::optional<Clock::time_point> deadline) {
+    ++waiting_calls_;
+    if (deadline) {
+        changed_.wait_until(lock, *deadline);
+    } else {
+        changed_.wait(lock);
+    }
+    --waiting_calls_;
 }
 
 std::optional<FT_STATUS> Session::ended(uint8_t pipe, uint64_t aborts) const {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,10 +16,12 @@
 #include "clock.h"
 #include "d3xx/d3xx.h"
 #include "device_trace.h"
+#include "faults.h"
 #include "flash.h"
 #include "in_pipe.h"
 #include "notifier.h"
 #include "scenario.h"
+#include "sync.h"
 #include "trace.h"
 
 namespace board_sim {
@@ -37,25 +38,48 @@ struct ReadResult {
 };
 
 struct Session {
-    // `number` tells the handle apart from others of the same serial number in the trace.
+    // `number` tells the handle apart from others of the same serial number in the trace;
+    // `faults` are those of the scenario the handle was opened under.
     Session(FT_HANDLE handle, size_t device_index, const DeviceConfig& device, Trace& trace,
-            std::optional<uint64_t> number, std::shared_ptr<Flash> flash);
+            std::optional<uint64_t> number, std::shared_ptr<Flash> flash,
+            std::shared_ptr<Faults> faults);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     // Data was queued or the pipes' state changed: the notification thread and any blocked read
-    // look again. Called with `mutex` held.
+    // look again. Called with or without `mutex` held.
     void wake();
+
+    // Lets `act` drive the board under `lock` on `mutex`, then releases the lock and, when the
+    // board queued bytes on an IN pipe, wakes the notification thread and any blocked read: only
+    // then have they anything new to look at, and woken after the release, they do not wake
+    // only to wait for the lock.
+    // Only those that wait are woken, since a wake costs even with no one to take it on Windows.
+    template <typename Act>
+    void drive(std::unique_lock<Mutex>& lock, Act&& act) {
+        const uint64_t pushes = pipes.pushes();
+        act(board);
+        const bool queued = pipes.pushes() != pushes;
+        const bool notifier_waits = queued && notifier.waiting();
+        const bool calls_wait = queued && waiting_calls_ > 0;
+        lock.unlock();
+        if (notifier_waits) {
+            notifier.wake();
+        }
+        if (calls_wait) {
+            changed_.notify_all();
+        }
+    }
 
     // Takes due bytes from an IN pipe, waiting as `wait` allows; an abort of the pipe or the close
     // of the handle ends the wait with FT_IO_ERROR, the device leaving with
     // FT_DEVICE_NOT_CONNECTED. Called with `lock` held on `mutex`.
-    ReadResult read(std::unique_lock<std::mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
+    ReadResult read(std::unique_lock<Mutex>& lock, uint8_t pipe, std::span<uint8_t> out,
                     const ReadWait& wait);
 
     // A write that the board never takes: waits until what ends a read ends it, or until
     // `deadline` with FT_TIMEOUT. Called with `lock` held on `mutex`.
-    FT_STATUS stall(std::unique_lock<std::mutex>& lock, uint8_t pipe,
+    FT_STATUS stall(std::unique_lock<Mutex>& lock, uint8_t pipe,
                     std::optional<Clock::time_point> deadline);
 
     // Clears an IN pipe, and ends the calls waiting on the pipe.
@@ -74,8 +98,11 @@ struct Session {
     const BoardConfig config;
     DeviceTrace trace;
     std::shared_ptr<Flash> flash;
+    // Kept by the session, so that calls on its handle check them without the simulation's lock,
+    // even one that races the close of the handle and the reload of the scenario.
+    const std::shared_ptr<Faults> faults;
 
-    std::mutex mutex;  // guards everything below
+    Mutex mutex;  // guards everything below
     InPipes pipes;
     Board board;
     Notifier notifier;
@@ -87,8 +114,11 @@ struct Session {
 private:
     // Whether the close, the device leaving or an abort since `aborts` ends a wait on `pipe`.
     std::optional<FT_STATUS> ended(uint8_t pipe, uint64_t aborts) const;
+    // Waits on `changed_` until `deadline`, if one, counted among the waiting calls.
+    void await_change(std::unique_lock<Mutex>& lock, std::optional<Clock::time_point> deadline);
 
-    std::condition_variable changed_;
+    CondVar changed_;
+    unsigned waiting_calls_ = 0;        // reads and stalled writes in await_change()
     std::array<uint64_t, 4> aborts_{};  // per pipe, so that a waiting call sees an abort
 };
 

@@ -39,13 +39,21 @@ std::string with_serial(std::string path, const std::string& serial) {
 
 Sim::Sim() = default;
 
-std::unique_lock<std::mutex> Sim::enter() {
+std::unique_lock<Mutex> Sim::enter() {
     std::unique_lock lock(mutex);
-    if (!loaded) {
+    if (!loaded_) {
         load();
     }
     advance(Clock::now());
     return lock;
+}
+
+void Sim::catch_up() {
+    if (loaded_.load(std::memory_order_acquire) &&
+        Clock::now().time_since_epoch().count() < next_change_.load(std::memory_order_acquire)) {
+        return;
+    }
+    auto lock = enter();
 }
 
 void Sim::begin_listing() {
@@ -53,7 +61,7 @@ void Sim::begin_listing() {
     if (!origin_) {
         origin_ = now;
     }
-    if (!loaded || (sessions.empty() && !timed_)) {
+    if (!loaded_ || (sessions.empty() && !timed_)) {
         load();
     }
     advance(now);
@@ -85,12 +93,12 @@ void Sim::load() {
         }
     }
     devices = scenario.devices;
-    faults = Faults(scenario.faults);
+    faults = std::make_shared<Faults>(scenario.faults);
     plugging_ = Plugging(devices);
     timed_ = scenario.timed();
     arrival_.assign(devices.size(), arrivals_);
     take_list();
-    loaded = true;
+    loaded_.store(true, std::memory_order_release);
 }
 
 void Sim::advance(Clock::time_point now) {
@@ -116,7 +124,10 @@ void Sim::advance(Clock::time_point now) {
         trace.event(line);
         session->disconnect();
     }
-    if (!watching_ && plugging_.next()) {
+    std::optional<Clock::duration> next = plugging_.next();
+    next_change_.store(next ? (*origin_ + *next).time_since_epoch().count() : kNoChange,
+                       std::memory_order_release);
+    if (!watching_ && next) {
         watching_ = true;
         std::thread(&Sim::watch, this).detach();
     }
@@ -145,7 +156,6 @@ void Sim::watch() {
 
 HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                           std::optional<uint8_t> pipe, bool refuse_closing) {
-    auto lock = enter();
     HandleCall entry;
     entry.session = find(handle, refuse_closing);
     if (entry.session && entry.session->disconnected) {
@@ -153,8 +163,9 @@ HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
         entry.admission.status = call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED;
         return entry;
     }
-    entry.admission = admit(call, entry.session != nullptr, arguments_valid, pipe,
-                            entry.session ? &entry.session->serial : nullptr);
+    entry.admission = entry.session ? admit(*entry.session->faults, call, true, arguments_valid,
+                                            pipe, &entry.session->serial)
+                                    : admit(*faults, call, false, arguments_valid, pipe, nullptr);
     return entry;
 }
 
@@ -167,6 +178,11 @@ void Sim::record(const HandleCall& entry, Call call, std::string_view arguments,
 }
 
 Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
+                     std::optional<uint8_t> pipe, const std::string* serial) {
+    return admit(*faults, call, handle_known, arguments_valid, pipe, serial);
+}
+
+Admission Sim::admit(Faults& faults, Call call, bool handle_known, bool arguments_valid,
                      std::optional<uint8_t> pipe, const std::string* serial) {
     if (!handle_known) {
         return {FT_INVALID_HANDLE, false, std::nullopt, false};
@@ -184,14 +200,13 @@ Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
     return {FT_OK, true, fault->accept, fault->block};
 }
 
-std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) const {
-    for (const auto& session : sessions) {
-        if (handle != nullptr && session->handle == handle &&
-            !(refuse_closing && session->closing)) {
-            return session;
-        }
+std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) {
+    catch_up();
+    std::shared_ptr<Session> session = handles_.find(handle);
+    if (session && refuse_closing && session->closing) {
+        return nullptr;
     }
-    return nullptr;
+    return session;
 }
 
 std::shared_ptr<Session> Sim::session_of(size_t device) const {
@@ -213,17 +228,19 @@ void Sim::take_list() {
 }
 
 std::shared_ptr<Session> Sim::open(size_t device) {
-    const uintptr_t number = ++opens;
-    auto handle = reinterpret_cast<FT_HANDLE>(number << 4);
+    const uint64_t number = ++opens;
+    FT_HANDLE handle = handles_.reserve(number);
     auto session = std::make_shared<Session>(
         handle, device, devices[device], trace,
-        timed_ ? std::optional<uint64_t>(number) : std::nullopt, flash_for(device));
+        timed_ ? std::optional<uint64_t>(number) : std::nullopt, flash_for(device), faults);
     sessions.push_back(session);
+    handles_.put(handle, session);
     return session;
 }
 
 void Sim::release(const Session& session) {
     std::lock_guard lock(mutex);
+    handles_.remove(session.handle);
     std::erase_if(sessions, [&](const auto& entry) { return entry.get() == &session; });
 }
 

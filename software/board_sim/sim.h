@@ -3,6 +3,8 @@
 // when the devices come and go.
 #pragma once
 
+#include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,9 +19,11 @@
 #include "d3xx/d3xx.h"
 #include "faults.h"
 #include "flash.h"
+#include "handles.h"
 #include "plugging.h"
 #include "scenario.h"
 #include "session.h"
+#include "sync.h"
 #include "trace.h"
 
 namespace board_sim {
@@ -42,8 +46,14 @@ struct Sim {
     Sim();
 
     // Locks the process-wide state, loading it first if no call has yet, and brings the devices'
-    // presence up to now. Never held across a wait for a board or a callback.
-    std::unique_lock<std::mutex> enter();
+    // presence up to now, for a call that lists, opens or closes. Never held across a wait for a
+    // board or a callback.
+    std::unique_lock<Mutex> enter();
+
+    // What enter() does for a call on a handle, which takes the process-wide lock only when the
+    // state is still to be loaded or a device's arrival or departure is due: the calls of one
+    // board never wait for another's.
+    void catch_up();
 
     // What FT_CreateDeviceInfoList does first, with the lock held: the first call starts the
     // clock of the devices' windows; a call while no handle is open starts afresh from the
@@ -53,25 +63,36 @@ struct Sim {
     // Starts afresh from the environment: scenario, devices, faults, trace and flash.
     void load();
 
-    // Finds the handle's session and admits the call; `refuse_closing` refuses a handle whose
-    // close has begun, as a second close or a new callback must be. On a handle whose device
-    // left, only FT_Close succeeds and every other call fails with FT_DEVICE_NOT_CONNECTED.
+    // Catches up, finds the handle's session and admits the call; `refuse_closing` refuses a
+    // handle whose close has begun, as a second close or a new callback must be. On a handle whose
+    // device left, only FT_Close succeeds and every other call fails with FT_DEVICE_NOT_CONNECTED.
     HandleCall on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                          std::optional<uint8_t> pipe = std::nullopt, bool refuse_closing = false);
 
     // Writes the call's trace line, tagged with the device when the handle is open.
     void record(const HandleCall& entry, Call call, std::string_view arguments, FT_STATUS status);
 
-    // Unknown handle, then bad arguments, then the scenario's faults decide the status. Called
-    // with the lock held; `serial` names the device the call concerns, if one.
+    // The same with the arguments that `arguments()` makes, which it makes only while the trace is
+    // on: for the calls that every register access and chunk makes.
+    template <std::invocable Arguments>
+    void record(const HandleCall& entry, Call call, Arguments&& arguments, FT_STATUS status) {
+        if (trace.on()) {
+            record(entry, call, std::string_view(arguments()), status);
+        }
+    }
+
+    // Unknown handle, then bad arguments, then the scenario's faults decide the status of a call
+    // on no open handle. Called with the lock held; `serial` names the device the call concerns,
+    // if one.
     Admission admit(Call call, bool handle_known, bool arguments_valid,
                     std::optional<uint8_t> pipe = std::nullopt,
                     const std::string* serial = nullptr);
 
-    // The session of an open handle, or null; called with the lock held.
-    std::shared_ptr<Session> find(FT_HANDLE handle, bool refuse_closing) const;
+    // Catches up and finds the session of an open handle, or null, without the lock.
+    std::shared_ptr<Session> find(FT_HANDLE handle, bool refuse_closing);
 
-    // The session open on a device, by its index in `devices`, unless the device left since.
+    // The session open on a device, by its index in `devices`, unless the device left since;
+    // called with the lock held.
     std::shared_ptr<Session> session_of(size_t device) const;
 
     // Whether the device is plugged in now; called with the lock held.
@@ -83,20 +104,20 @@ struct Sim {
     // Opens a session on the device; called with the lock held.
     std::shared_ptr<Session> open(size_t device);
 
-    // Forgets a closed session.
+    // Forgets a closed session, whose handle is refused from now on.
     void release(const Session& session);
 
     // Whether the scenario's devices come and go, which tells their handles apart in the trace.
     bool timed() const { return timed_; }
 
-    std::mutex mutex;  // guards everything below, but not what a session guards itself
+    // Guards everything below; the calls on an open handle take it only to catch up.
+    Mutex mutex;
     Trace trace;
-    bool loaded = false;
     std::vector<DeviceConfig> devices;
     std::vector<size_t> listed;  // what the last listing found, by index in `devices`
-    Faults faults;
-    std::vector<std::shared_ptr<Session>> sessions;  // every open handle
-    uintptr_t opens = 0;  // makes every handle new, so a stale one is refused
+    std::shared_ptr<Faults> faults = std::make_shared<Faults>();
+    std::vector<std::shared_ptr<Session>> sessions;  // every open handle, to find a device's
+    uint64_t opens = 0;  // makes every handle new, so a stale one is refused
 
 private:
     struct BoardFlash {
@@ -105,12 +126,23 @@ private:
     };
 
     // Takes the arrivals and departures due by `now`, and keeps a thread for the later ones.
+    // Called with the lock held.
     void advance(Clock::time_point now);
     // The thread that sleeps until each later arrival or departure.
     void watch();
 
+    static Admission admit(Faults& faults, Call call, bool handle_known, bool arguments_valid,
+                           std::optional<uint8_t> pipe, const std::string* serial);
+
     std::shared_ptr<Flash> flash_for(size_t device);
     void report(std::string_view reason);
+
+    static constexpr Clock::rep kNoChange = Clock::time_point::max().time_since_epoch().count();
+
+    // Read by the calls on a handle without the lock, to see whether they must take it.
+    std::atomic<bool> loaded_{false};
+    std::atomic<Clock::rep> next_change_{kNoChange};  // when the next arrival or departure is due
+    Handles handles_;  // the open handles' sessions, for the calls on them
 
     std::optional<Clock::time_point> origin_;  // the first listing
     Plugging plugging_;

@@ -19,6 +19,7 @@ std::optional<std::string> Trace::open(const std::optional<std::string>& path) {
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
+        on_ = false;
     }
     if (!path) {
         return std::nullopt;
@@ -29,17 +30,20 @@ std::optional<std::string> Trace::open(const std::optional<std::string>& path) {
     }
     buffer_.resize(kBufferBytes);
     std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    on_ = true;
     return std::nullopt;
 }
 
 void Trace::event(std::string_view text) {
+    if (!on()) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     write_locked(text);
 }
 
 void Trace::call(std::string_view name, std::string_view arguments, uint32_t status) {
-    std::lock_guard lock(mutex_);
-    if (file_ == nullptr) {
+    if (!on()) {
         return;
     }
     std::string text(name);
@@ -49,6 +53,7 @@ void Trace::call(std::string_view name, std::string_view arguments, uint32_t sta
     }
     text += " -> ";
     text += std::to_string(status);
+    std::lock_guard lock(mutex_);
     write_locked(text);
 }
 

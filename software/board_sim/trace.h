@@ -1,6 +1,7 @@
 // The optional trace file: one time-stamped line per call and per board event.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sync.h"
 
 namespace board_sim {
 
@@ -19,6 +22,10 @@ public:
 
     // Ends the current file and starts the named one empty; returns a reason when it cannot.
     std::optional<std::string> open(const std::optional<std::string>& path);
+
+    // Whether a file receives the lines. A line given while it is off costs only this check, which
+    // takes no lock, so that boards do not wait for each other to write nothing.
+    bool on() const { return on_.load(std::memory_order_relaxed); }
 
     // "<t> <text>", t in steady-clock microseconds.
     void event(std::string_view text);
@@ -37,8 +44,9 @@ public:
 private:
     void write_locked(std::string_view text);
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::FILE* file_ = nullptr;
+    std::atomic<bool> on_{false};  // whether file_ is set, for a look without the lock
     std::vector<char> buffer_;
 };
 

@@ -327,5 +327,28 @@ TEST_F(SimTest, TraceTimesAreSteadyClockMicroseconds) {
                                      "FT_SetPipeTimeout pipe=0x82 ms=0 -> 0", "FT_Close -> 0"));
 }
 
+TEST_F(SimTest, WithoutATraceTheBoardWorksAndTheLastTraceGetsNoLine) {
+    ASSERT_EQ(list(), 1U);
+    open();
+    close();
+    const std::vector<std::string> traced = trace();
+
+    drop_trace();
+    use_flash_file();
+    ASSERT_EQ(list(), 1U);
+    open();
+    Receiver receiver;
+    listen(receiver);
+    restart(true);
+    EXPECT_EQ(read_register(receiver, kRegId), 0x4B4C5900U);
+    send(write_command(kRegImageSize, 4));
+    send(write_command(kRegControl, 1));
+    send({1, 2, 3, 4}, kDataPipe);
+    EXPECT_EQ(read_register(receiver, kRegImageSize), 4U);
+    close();
+    EXPECT_EQ(read_file(path("flash.bin")), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(trace(), traced);
+}
+
 }  // namespace
 }  // namespace sim_test

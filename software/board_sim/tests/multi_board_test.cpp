@@ -6,8 +6,10 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@ using ::testing::Contains;
 using ::testing::Each;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr uint32_t kReady = 0x10;
@@ -43,6 +46,20 @@ std::string tag_of(const std::string& line) {
     }
     size_t start = at + 5;
     return line.substr(start, line.find(' ', start) - start);
+}
+
+// "D1", "D2" and so on; `numbered_devices` lists as many for a scenario.
+std::string numbered_serial(size_t index) {
+    return "D" + std::to_string(index + 1);
+}
+
+std::string numbered_devices(size_t count) {
+    std::string devices;
+    for (size_t i = 0; i < count; ++i) {
+        devices +=
+            (i > 0 ? ", " : "") + std::string(R"({"serial": ")") + numbered_serial(i) + "\"}";
+    }
+    return devices;
 }
 
 class MultiBoard : public SimTest {
@@ -226,6 +243,201 @@ TEST_F(MultiBoard, FaultWithASerialCountsOnlyThatDevicesCalls) {
     EXPECT_THAT(lines, Contains("FT_SetPipeTimeout pipe=0x82 ms=100 dev=B2 -> 32"));
     EXPECT_THAT(lines, Contains("FT_SetPipeTimeout pipe=0x82 ms=100 dev=A1 -> 4"));
     EXPECT_THAT(lines, Contains("FT_Create serial=C3 flags=1 -> 32"));
+}
+
+TEST_F(MultiBoard, FaultsCountEachCallOnceWhenBoardsCallAtOnce) {
+    constexpr size_t kBoards = 8;
+    constexpr size_t kCalls = 200;
+    struct Case {
+        const char* fault;
+        size_t failed;                       // calls that failed, of every board together
+        std::optional<size_t> third_boards;  // the only call of D3 that failed, counted from 1
+    };
+    const Case cases[] = {
+        {R"({"call": "FT_SetPipeTimeout", "nth": 500, "status": 4})", 1, std::nullopt},
+        {R"({"call": "FT_SetPipeTimeout", "nth": 500, "status": 4, "repeat": true})",
+         kBoards * kCalls - 499, std::nullopt},
+        {R"({"call": "FT_SetPipeTimeout", "serial": "D3", "nth": 150, "status": 4})", 1, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        use_scenario(R"({"devices": [)" + numbered_devices(kBoards) + R"(], "faults": [)" +
+                     c.fault + "]}");
+        ASSERT_EQ(list(), kBoards);
+        std::vector<FT_HANDLE> handles;
+        for (size_t i = 0; i < kBoards; ++i) {
+            handles.push_back(open_board(numbered_serial(i).c_str()));
+        }
+        // Each board's calls, counted from 1, that failed with the fault's status.
+        std::vector<std::vector<size_t>> failed(kBoards);
+        StartLine start(kBoards);
+        std::vector<std::thread> hosts;
+        for (size_t board = 0; board < kBoards; ++board) {
+            hosts.emplace_back([&, board] {
+                start.arrive_and_wait();
+                for (size_t call = 1; call <= kCalls; ++call) {
+                    FT_STATUS status = ft().FT_SetPipeTimeout(handles[board], 0x82, 100);
+                    if (status == 4) {
+                        failed[board].push_back(call);
+                    } else {
+                        EXPECT_EQ(status, FT_OK);
+                    }
+                }
+            });
+        }
+        for (std::thread& host : hosts) {
+            host.join();
+        }
+        for (FT_HANDLE handle : handles) {
+            close_board(handle);
+        }
+        size_t all = 0;
+        for (const auto& calls : failed) {
+            all += calls.size();
+        }
+        EXPECT_EQ(all, c.failed);
+        if (c.third_boards) {
+            EXPECT_EQ(failed[2], std::vector<size_t>{*c.third_boards});
+        }
+    }
+}
+
+TEST_F(MultiBoard, EachHandleReachesItsOwnBoardAndAClosedOneNoneAsHandlesComeAndGo) {
+    // Enough boards for handles of many slots, and closes and opens that hand freed slots on.
+    constexpr size_t kBoards = 40;
+    use_scenario(R"({"devices": [)" + numbered_devices(kBoards) + "]}");
+    ASSERT_EQ(list(), kBoards);
+    std::vector<FT_HANDLE> handles;
+    for (size_t i = 0; i < kBoards; ++i) {
+        handles.push_back(open_board(numbered_serial(i).c_str()));
+    }
+    std::vector<FT_HANDLE> closed;
+    for (size_t round = 0; round < 3; ++round) {
+        for (size_t i = round % 2; i < kBoards; i += 2 + round) {
+            closed.push_back(handles[i]);
+            close_board(handles[i]);
+            handles[i] = open_board(numbered_serial(i).c_str());
+        }
+    }
+    constexpr uintptr_t kTopBit = uintptr_t{1} << (8 * sizeof(uintptr_t) - 1);
+    std::vector<FT_HANDLE> refused = closed;
+    refused.push_back(reinterpret_cast<FT_HANDLE>(~uintptr_t{0}));
+    for (FT_HANDLE handle : handles) {
+        refused.push_back(
+            reinterpret_cast<FT_HANDLE>(reinterpret_cast<uintptr_t>(handle) ^ kTopBit));
+    }
+    for (FT_HANDLE handle : refused) {
+        EXPECT_EQ(ft().FT_SetPipeTimeout(handle, 0x82, 1), FT_INVALID_HANDLE) << handle;
+    }
+    for (size_t i = 0; i < kBoards; ++i) {
+        EXPECT_EQ(ft().FT_SetPipeTimeout(handles[i], 0x82, static_cast<uint32_t>(100 + i)), FT_OK);
+    }
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(kBoards);
+    uint32_t count = kBoards;
+    ASSERT_EQ(ft().FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
+    for (size_t i = 0; i < kBoards; ++i) {
+        EXPECT_EQ(nodes[i].ftHandle, handles[i]) << numbered_serial(i);
+        close_board(handles[i]);
+    }
+    std::vector<std::string> lines = tagged_trace();
+    EXPECT_THAT(lines, Not(Contains(HasSubstr(" ms=1 dev="))))
+        << "a refused handle reached a board";
+    for (size_t i = 0; i < kBoards; ++i) {
+        EXPECT_THAT(lines, Contains("FT_SetPipeTimeout pipe=0x82 ms=" + std::to_string(100 + i) +
+                                    " dev=" + numbered_serial(i) + " -> 0"));
+    }
+}
+
+TEST_F(MultiBoard, BoardsOpenedCalledAndClosedAtOnceKeepTheirHandlesApart) {
+    constexpr size_t kBoards = 8;
+    constexpr size_t kRounds = 50;
+    use_scenario(R"({"devices": [)" + numbered_devices(kBoards) + "]}");
+    ASSERT_EQ(list(), kBoards);
+    StartLine start(kBoards);
+    std::vector<std::thread> hosts;
+    for (size_t board = 0; board < kBoards; ++board) {
+        hosts.emplace_back([&, board] {
+            const std::string serial = numbered_serial(board);
+            const auto ms = static_cast<uint32_t>(board);
+            start.arrive_and_wait();
+            for (size_t round = 0; round < kRounds; ++round) {
+                FT_HANDLE handle = nullptr;
+                ASSERT_EQ(ft().FT_Create(const_cast<char*>(serial.c_str()),
+                                         FT_OPEN_BY_SERIAL_NUMBER, &handle),
+                          FT_OK);
+                EXPECT_EQ(ft().FT_SetPipeTimeout(handle, 0x82, ms), FT_OK);
+                EXPECT_EQ(ft().FT_Close(handle), FT_OK);
+                EXPECT_EQ(ft().FT_SetPipeTimeout(handle, 0x82, ms), FT_INVALID_HANDLE);
+            }
+        });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    std::map<std::string, size_t> calls;
+    for (const std::string& line : tagged_trace()) {
+        if (line.rfind("FT_SetPipeTimeout pipe=0x82 ms=", 0) == 0 && line.ends_with(" -> 0")) {
+            const size_t board = std::stoul(line.substr(line.find("ms=") + 3));
+            EXPECT_EQ(tag_of(line), numbered_serial(board)) << "a call reached another board";
+            ++calls[tag_of(line)];
+        }
+    }
+    EXPECT_EQ(calls.size(), kBoards);
+    for (const auto& [serial, made] : calls) {
+        EXPECT_EQ(made, kRounds) << serial;
+    }
+}
+
+TEST_F(MultiBoard, ManyBoardsWaitingForRepliesAtOnceGetEachOneNoSoonerThanItsLatency) {
+    // More boards than wait out a reply latency by polling the clock at once on Windows, so that
+    // most sleep through it instead.
+    constexpr size_t kBoards = 16;
+    constexpr size_t kReads = 20;
+    constexpr int64_t kLatencyUs = 300;
+    use_scenario(R"({"board": {"reply_latency_us": )" + std::to_string(kLatencyUs) +
+                 R"(}, "devices": [)" + numbered_devices(kBoards) + "]}");
+    ASSERT_EQ(list(), kBoards);
+    std::vector<FT_HANDLE> handles;
+    std::vector<Receiver> receivers(kBoards);
+    for (size_t i = 0; i < kBoards; ++i) {
+        handles.push_back(open_board(numbered_serial(i).c_str()));
+        listen(receivers[i], handles[i]);
+        restart(handles[i], true);
+    }
+    StartLine start(kBoards);
+    std::vector<std::thread> hosts;
+    for (size_t i = 0; i < kBoards; ++i) {
+        hosts.emplace_back([&, i] {
+            start.arrive_and_wait();
+            for (size_t read = 0; read < kReads; ++read) {
+                EXPECT_EQ(read_register(receivers[i], kRegVersion), 3U);
+            }
+        });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    for (FT_HANDLE handle : handles) {
+        close_board(handle);
+    }
+    // A read command's line is written before the board takes the time it schedules the reply by.
+    std::map<std::string, int64_t> asked;
+    size_t replies = 0;
+    std::ifstream file(path("trace.txt"));
+    for (std::string line; std::getline(file, line);) {
+        const size_t blank = line.find(' ');
+        const int64_t time = std::stoll(line.substr(0, blank));
+        const std::string text = line.substr(blank + 1);
+        if (text.rfind("FT_WritePipe pipe=0x03 length=5 transferred=5 data=02", 0) == 0) {
+            asked[tag_of(text)] = time;
+        } else if (text.rfind("notify ", 0) == 0) {
+            ASSERT_EQ(asked.count(tag_of(text)), 1U) << text;
+            EXPECT_GE(time - asked[tag_of(text)], kLatencyUs) << text;
+            asked.erase(tag_of(text));
+            ++replies;
+        }
+    }
+    EXPECT_EQ(replies, kBoards * kReads);
 }
 
 TEST_F(MultiBoard, PerBoardFlashFileIsMadeEmptyAtFirstOpenInARun) {

@@ -104,6 +104,14 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
+void StartLine::arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--left_ == 0) {
+        all_arrived_.notify_all();
+    }
+    all_arrived_.wait(lock, [this] { return left_ == 0; });
+}
+
 void Receiver::callback(void* context, int type, void* info) {
     auto* self = static_cast<Receiver*>(context);
     if (self->closed) {
@@ -227,6 +235,10 @@ void SimTest::use_scenario(const std::string& json) {
 
 void SimTest::use_flash_file(const std::string& name) {
     set_env("BOARD_SIM_FLASH", path(name).string());
+}
+
+void SimTest::drop_trace() {
+    unset_env("BOARD_SIM_TRACE");
 }
 
 uint32_t SimTest::list() {

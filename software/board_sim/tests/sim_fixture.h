@@ -57,6 +57,19 @@ std::vector<uint8_t> reply_frame(uint32_t value);
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
+// Holds threads until all of them have arrived, so that their calls overlap. std::latch would do,
+// but that of the MinGW build's C++ library can miss the wake-up and hold them for ever.
+class StartLine {
+public:
+    explicit StartLine(size_t threads) : left_(threads) {}
+    void arrive_and_wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_arrived_;
+    size_t left_;
+};
+
 class Receiver {
 public:
     static void callback(void* context, int type, void* info);
@@ -106,6 +119,8 @@ protected:
     void use_scenario(const std::string& json);
     // BOARD_SIM_FLASH names `name` in the test's folder; "%s" in it stands for a board's serial.
     void use_flash_file(const std::string& name = "flash.bin");
+    // The runs from the next listing on write no trace.
+    void drop_trace();
 
     uint32_t list();
     FT_HANDLE open(const char* serial = "VK000001");
