@@ -1,6 +1,8 @@
 // A writer that keeps what an output form wrote, for tests that read it back.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,9 +18,20 @@ class captured_output {
 public:
     report_writer writer() {
         return [this](out_stream stream, std::string_view text) {
-            const std::lock_guard<std::mutex> hold(lock_);
-            writes_.push_back({stream, std::string(text)});
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                writes_.push_back({stream, std::string(text)});
+            }
+            written_.notify_all();
         };
+    }
+
+    // Whether `count` writes arrived within `limit`, for forms that write from a thread of their
+    // own.
+    bool wait_for_writes(size_t count,
+                         std::chrono::seconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock<std::mutex> hold(lock_);
+        return written_.wait_for(hold, limit, [&] { return writes_.size() >= count; });
     }
 
     std::vector<captured_write> writes() const {
@@ -39,5 +52,6 @@ public:
 
 private:
     mutable std::mutex lock_;
+    mutable std::condition_variable written_;
     std::vector<captured_write> writes_;
 };

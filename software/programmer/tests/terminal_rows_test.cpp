@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "captured_output.h"
@@ -69,10 +70,30 @@ TEST(RowText, NeverFillsTheLine) {
 }
 
 // What a terminal `height` lines high shows after the escapes the block writes: lines of text, a
-// cursor, and a window onto the last lines, which the cursor cannot be moved above.
+// cursor, and a window onto the last lines, which the cursor cannot be moved above. Once given a
+// width, it wraps long lines and rewraps what it shows when the width changes, as most do.
 class screen {
 public:
     explicit screen(size_t height) : height_(height) {}
+
+    void resize(size_t width) {
+        std::vector<std::string> lines;
+        size_t cursor = 0;
+        for (size_t i = 0; i < std::max(lines_.size(), line_ + 1); ++i) {
+            const std::string text = i < lines_.size() ? lines_[i] : "";
+            if (i == line_) {
+                cursor = lines.size() + column_ / width;
+                column_ %= width;
+            }
+            for (size_t from = 0; from == 0 || from < text.size(); from += width) {
+                lines.push_back(text.substr(from, width));
+            }
+        }
+        lines_ = std::move(lines);
+        line_ = cursor;
+        width_ = width;
+        top_ = line_ >= height_ ? line_ + 1 - height_ : 0;
+    }
 
     void take(const std::string& bytes) {
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -109,6 +130,9 @@ private:
         } else if (c == '\r') {
             column_ = 0;
         } else {
+            if (width_ > 0 && column_ == width_) {
+                put('\n');
+            }
             line_at().resize(std::max(line_at().size(), column_ + 1), ' ');
             line_at()[column_++] = c;
         }
@@ -139,6 +163,7 @@ private:
 
     std::vector<std::string> lines_;
     size_t height_;
+    size_t width_ = 0;
     size_t top_ = 0;
     size_t line_ = 0;
     size_t column_ = 0;
@@ -155,14 +180,20 @@ protected:
         }
     }
 
-    // The screen once the block's last drawing has reached it.
-    std::vector<std::string> screen_after_the_end(size_t height = 50) {
+    // The screen once the block's last drawing has reached it; a terminal `resized` to a width
+    // after as many writes as it names.
+    std::vector<std::string> screen_after_the_end(size_t height = 50,
+                                                  std::pair<size_t, size_t> resized = {0, 0}) {
         block_->finish();
         screen shown(height);
         // Something already on the screen, as "Reading file ..." is.
         shown.take("Reading file image.bin\n");
-        for (const captured_write& w : out_.writes()) {
-            shown.take(w.text);
+        const std::vector<captured_write> writes = out_.writes();
+        for (size_t i = 0; i < writes.size(); ++i) {
+            if (resized.second > 0 && i == resized.first) {
+                shown.resize(resized.second);
+            }
+            shown.take(writes[i].text);
         }
         return shown.window();
     }
@@ -252,11 +283,18 @@ TEST_F(TerminalRows, ABurstOfChangesIsDrawnAtMostTenTimesASecond) {
 TEST_F(TerminalRows, FollowTheTerminalsWidth) {
     make();
     board(0).chunk_taken(1024, 1251);
+    ASSERT_TRUE(out_.wait_for_writes(1));
+    // The terminal made narrower rewraps the rows drawn for the wider one.
     columns_ = 45;
     board(1).chunk_taken(0, 1251);
-    std::vector<std::string> rows = screen_after_the_end();
-    EXPECT_EQ(rows.at(1), row_of("A1", board_state::starting, 1024, 0, 45));
-    EXPECT_EQ(rows.at(3), row_of("C3", board_state::starting, 0, 0, 45));
+    EXPECT_EQ(screen_after_the_end(50, {1, 45}),
+              (std::vector<std::string>{
+                  "Reading file image.bin",
+                  row_of("A1", board_state::starting, 1024, 0, 45),
+                  row_of("B2", board_state::starting, 0, 0, 45),
+                  row_of("C3", board_state::starting, 0, 0, 45),
+                  "",
+              }));
 }
 
 TEST_F(TerminalRows, ABlockTallerThanTheScreenShowsWhatFitsAndCountsTheRest) {
