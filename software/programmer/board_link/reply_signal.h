@@ -6,10 +6,14 @@
 #include <chrono>
 
 #ifdef _WIN32
-// An auto-reset event: MinGW's timed semaphore spins there, and its condition variable wakes
-// several times later than an event.
+// A word that the system's wait on an address sleeps on, in memory of its own: MinGW's timed
+// semaphore spins, and its condition variable and an event each cost a round trip to the kernel
+// (under wine, to its one server thread) for every reply of every board. Each board's word has an
+// address of its own on the heap, since words that share their offset in a page may share the
+// system's queue of waiters.
 struct reply_signal {
-    void* event = nullptr;
+    struct state;
+    state* shared = nullptr;
 };
 #else
 #include <condition_variable>
