@@ -210,6 +210,19 @@ std::string terminal_text(const std::string& shown) {
 
 }  // namespace
 
+const std::vector<std::string> PROGRAMMED_5002 = {
+    "Rebooting board into bootloader mode.",
+    "Bootloader loaded, version: 3",
+    "Starting programming",
+    "Programmed size: 5004",
+    "Progress: 80%",
+    "Progress: 100%",
+    "5004 bytes were written. Original file size was 5004 bytes",
+    "Waiting for programmer to finish",
+    "Programming done",
+    "Rebooting into working image",
+};
+
 const char* const BOARD = "Vornelikon FT600 USB board";
 
 std::string device(const std::string& description, const std::string& serial,

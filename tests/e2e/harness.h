@@ -76,6 +76,9 @@ std::string status_check(const std::string& code, uint32_t status, int occurrenc
 // The register-access message of the check on the line that holds `code`.
 std::string register_error(const std::string& code, int occurrence = 1);
 
+// The lines a board that took a 5002-byte image writes on standard output, up to its restart.
+extern const std::vector<std::string> PROGRAMMED_5002;
+
 // The board's description, and one entry of a scenario's device list.
 extern const char* const BOARD;
 std::string device(const std::string& description, const std::string& serial,

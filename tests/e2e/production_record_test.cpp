@@ -697,18 +697,6 @@ TEST_F(RecordRetries, AmongSeveralBoardsOnlyTheRetriedOneTellsItsRetry) {
     const std::string image = make_image(5002);
     const std::string scenario =
         boards({{"VK000001", ""}, {"VK000002", std::string(R"(, "board": )") + LATE_BOOTLOADER}});
-    const std::vector<std::string> programmed = {
-        "Rebooting board into bootloader mode.",
-        "Bootloader loaded, version: 3",
-        "Starting programming",
-        "Programmed size: 5004",
-        "Progress: 80%",
-        "Progress: 100%",
-        "5004 bytes were written. Original file size was 5004 bytes",
-        "Waiting for programmer to finish",
-        "Programming done",
-        "Rebooting into working image",
-    };
     for (const bool json : {false, true}) {
         std::filesystem::remove(log_);
         std::vector<std::string> args = {image, "--all", "--retries", "1", "--log", log_.string()};
@@ -732,10 +720,10 @@ TEST_F(RecordRetries, AmongSeveralBoardsOnlyTheRetriedOneTellsItsRetry) {
         } else {
             std::vector<std::string> retried = {"Rebooting board into bootloader mode.",
                                                 "Retrying (attempt 2 of 2)"};
-            retried.insert(retried.end(), programmed.begin(), programmed.end());
+            retried.insert(retried.end(), PROGRAMMED_5002.begin(), PROGRAMMED_5002.end());
             retried.push_back("programmed");
             EXPECT_THAT(board_lines(r.out, "VK000002"), ElementsAreArray(retried));
-            std::vector<std::string> first = programmed;
+            std::vector<std::string> first = PROGRAMMED_5002;
             first.push_back("programmed");
             EXPECT_THAT(board_lines(r.out, "VK000001"), ElementsAreArray(first));
             EXPECT_THAT(r.out, EndsWith("\n2 of 2 boards programmed\n"));

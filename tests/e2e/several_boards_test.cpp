@@ -45,20 +45,6 @@ std::vector<std::string> board_lines(const std::string& text, const std::string&
     return lines;
 }
 
-// What a board that took the 5002-byte image writes on standard output, summary line aside.
-const std::vector<std::string> PROGRAMMED = {
-    "Rebooting board into bootloader mode.",
-    "Bootloader loaded, version: 3",
-    "Starting programming",
-    "Programmed size: 5004",
-    "Progress: 80%",
-    "Progress: 100%",
-    "5004 bytes were written. Original file size was 5004 bytes",
-    "Waiting for programmer to finish",
-    "Programming done",
-    "Rebooting into working image",
-};
-
 std::vector<std::string> with(std::vector<std::string> lines, const std::string& last) {
     lines.push_back(last);
     return lines;
@@ -109,7 +95,8 @@ protected:
     }
 
     void expect_programmed(const run_result& r, const std::string& serial) {
-        EXPECT_THAT(board_lines(r.out, serial), ElementsAreArray(with(PROGRAMMED, "programmed")))
+        EXPECT_THAT(board_lines(r.out, serial),
+                    ElementsAreArray(with(PROGRAMMED_5002, "programmed")))
             << serial;
         EXPECT_TRUE(flash_of(serial) == padded(image_bytes(5002))) << serial << ": flash differs";
     }
