@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // The most that read_text_file takes. A file written by hand is far smaller; the limit keeps a
@@ -13,3 +14,8 @@ inline constexpr char TEXT_FILE_TOO_LARGE[] = "The file is larger than 1 MiB";
 // with the platform's one-line `reason`, or when it holds more than TEXT_FILE_LIMIT bytes, with
 // TEXT_FILE_TOO_LARGE; `text` is then left as it was.
 bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason);
+
+// The loop both platforms share: `read_some` fills the buffer and gives the bytes it read, 0 at
+// the file's end, or a negative number with `reason` set when reading failed.
+bool read_in_pieces(const std::function<long long(char*, size_t, std::string&)>& read_some,
+                    std::string& text, std::string& reason);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/error_reason.h"
 
@@ -15,28 +14,19 @@ bool read_text_file(const std::string& utf8_path, std::string& text, std::string
         reason = last_error_reason();
         return false;
     }
-    std::string content;
-    char buffer[4096];
-    bool read_all = false;
-    while (!read_all) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            reason = last_error_reason();
-            break;
-        }
-        if (content.size() + static_cast<size_t>(got) > TEXT_FILE_LIMIT) {
-            reason = TEXT_FILE_TOO_LARGE;
-            break;
-        }
-        content.append(buffer, static_cast<size_t>(got));
-        read_all = got == 0;
-    }
+    const bool read_all = read_in_pieces(
+        [fd](char* buffer, size_t size, std::string& failure) -> long long {
+            for (;;) {
+                const ssize_t got = read(fd, buffer, size);
+                if (got >= 0 || errno != EINTR) {
+                    if (got < 0) {
+                        failure = last_error_reason();
+                    }
+                    return got;
+                }
+            }
+        },
+        text, reason);
     close(fd);
-    if (read_all) {
-        text = std::move(content);
-    }
     return read_all;
 }

@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/error_reason.h"
 #include "platform/utf16.h"
 
@@ -17,25 +15,16 @@ bool read_text_file(const std::string& utf8_path, std::string& text, std::string
         reason = last_error_reason();
         return false;
     }
-    std::string content;
-    char buffer[4096];
-    bool read_all = false;
-    while (!read_all) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            reason = last_error_reason();
-            break;
-        }
-        if (content.size() + got > TEXT_FILE_LIMIT) {
-            reason = TEXT_FILE_TOO_LARGE;
-            break;
-        }
-        content.append(buffer, got);
-        read_all = got == 0;
-    }
+    const bool read_all = read_in_pieces(
+        [file](char* buffer, size_t size, std::string& failure) -> long long {
+            DWORD got = 0;
+            if (!ReadFile(file, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+                failure = last_error_reason();
+                return -1;
+            }
+            return got;
+        },
+        text, reason);
     CloseHandle(file);
-    if (read_all) {
-        text = std::move(content);
-    }
     return read_all;
 }
