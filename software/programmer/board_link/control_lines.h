@@ -11,5 +11,6 @@ link_status configure_board_lines(board_connection& conn);
 // its bootloader: it then runs no half-written image.
 link_status reboot_to_bootloader(board_connection& conn);
 
-// Not cut short by a stop: the image is complete by the time the board is restarted into it.
+// A stop does not cut the restart short, since the image is complete by then; it only ends the
+// wait for the working image to start.
 link_status reboot_to_working_image(board_connection& conn);
