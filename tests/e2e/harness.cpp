@@ -387,6 +387,17 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> board_lines(const std::string& text, const std::string& serial) {
+    const std::string tag = "[" + serial + "] ";
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(text)) {
+        if (line.rfind(tag, 0) == 0) {
+            lines.push_back(line.substr(tag.size()));
+        }
+    }
+    return lines;
+}
+
 void ProgrammerRun::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();

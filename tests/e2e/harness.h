@@ -49,6 +49,9 @@ std::string last_call(const std::string& trace);
 // The text's lines, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);
 
+// The lines of one board, without their tag "[serial] ", in the order it wrote them.
+std::vector<std::string> board_lines(const std::string& text, const std::string& serial);
+
 // Whether this run of the suite drives the Windows build.
 bool testing_windows();
 

@@ -17,7 +17,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,15 +41,6 @@ const char INVALID_BOOTLOADER[] = "ERROR: Invalid bootloader image. res: -1";
 const char LATE_BOOTLOADER[] =
     R"({"boots": [{"answers": false}, {"answers": false},
                   {"id": "0x4B4C5900", "mode": 1, "version": 3}]})";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string padded(std::string bytes) {
     bytes.resize((bytes.size() + 3) / 4 * 4, '\0');
@@ -200,18 +190,6 @@ std::string boards(const std::vector<std::pair<std::string, std::string>>& devic
 
 std::string three_boards(const std::string& second_extra = "") {
     return boards({{"VK000001", ""}, {"VK000002", second_extra}, {"VK000003", ""}});
-}
-
-// The lines of one board, without their tag, in the order it wrote them.
-std::vector<std::string> board_lines(const std::string& text, const std::string& serial) {
-    const std::string tag = "[" + serial + "] ";
-    std::vector<std::string> lines;
-    for (const std::string& line : lines_of(text)) {
-        if (line.rfind(tag, 0) == 0) {
-            lines.push_back(line.substr(tag.size()));
-        }
-    }
-    return lines;
 }
 
 // The JSON events of one board, in order.

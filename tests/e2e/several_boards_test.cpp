@@ -33,18 +33,6 @@ std::string three_boards(const std::string& second_board = "", const std::string
            (faults.empty() ? "" : R"(, "faults": )" + faults) + "}";
 }
 
-// The lines of one board, without their tag, in the order it wrote them.
-std::vector<std::string> board_lines(const std::string& text, const std::string& serial) {
-    const std::string tag = "[" + serial + "] ";
-    std::vector<std::string> lines;
-    for (const std::string& line : lines_of(text)) {
-        if (line.rfind(tag, 0) == 0) {
-            lines.push_back(line.substr(tag.size()));
-        }
-    }
-    return lines;
-}
-
 std::vector<std::string> with(std::vector<std::string> lines, const std::string& last) {
     lines.push_back(last);
     return lines;
