@@ -26,9 +26,14 @@ public:
     watched_write(const watched_write&) = delete;
     watched_write& operator=(const watched_write&) = delete;
 
-    void progressed() {
+    void call_starts() {
         if (watchdog_ != nullptr) {
-            watchdog_->progressed();
+            watchdog_->call_starts();
+        }
+    }
+    void call_returned(bool took_bytes) {
+        if (watchdog_ != nullptr) {
+            watchdog_->call_returned(took_bytes);
         }
     }
     write_watchdog::verdict aborted() {
@@ -47,13 +52,15 @@ link_status write_pipe_fully(board_connection& conn, uint8_t pipe, const uint8_t
     auto last_progress = std::chrono::steady_clock::now();
     uint32_t sent = 0;
     while (sent < length) {
-        // Checked once the watchdog knows of the write, so that a stop cannot slip in between.
+        watched.call_starts();
+        // Checked once the watchdog knows of the call, so that a stop cannot slip in between.
         if (conn.stop.stop_requested()) {
             return {link_error::stopped, FT_OK};
         }
         uint32_t transferred = 0;
         const FT_STATUS status = noted(
             conn, d3xx_write_pipe(conn.handle, pipe, bytes + sent, length - sent, &transferred));
+        watched.call_returned(transferred > 0);
         switch (watched.aborted()) {
             case write_watchdog::verdict::stopped:
                 return {link_error::stopped, FT_OK};
@@ -68,7 +75,6 @@ link_status write_pipe_fully(board_connection& conn, uint8_t pipe, const uint8_t
         if (transferred > 0) {
             sent += transferred < length - sent ? transferred : length - sent;
             last_progress = std::chrono::steady_clock::now();
-            watched.progressed();
             continue;
         }
         if (std::chrono::steady_clock::now() - last_progress >= conn.stall_limit) {

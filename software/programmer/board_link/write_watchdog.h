@@ -1,14 +1,13 @@
-// Ends a pipe write that hangs inside the library, which only another thread can do: by aborting
-// its pipe once the board's stop is requested, or once the write has taken no byte for the stall
-// limit. Its thread sleeps a second at a time and wakes at once on the stop; the writes themselves
-// only note where they are.
+// Ends a pipe write call that hangs inside the library, which only another thread can do: by
+// aborting its pipe once the board's stop is requested, or once the write has taken no byte for
+// the stall limit. Calls that return are the writer's to judge. Its thread looks every second, by
+// a call's stall time, and at once on the stop; the writes themselves only note where they are.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "board_link/stop.h"
@@ -24,9 +23,10 @@ public:
     write_watchdog(const write_watchdog&) = delete;
     write_watchdog& operator=(const write_watchdog&) = delete;
 
-    // Around one write of a whole buffer, in as many calls as it takes.
+    // Around one write of a whole buffer, and around each of the calls it takes.
     void begin(uint8_t pipe);
-    void progressed();
+    void call_starts();
+    void call_returned(bool took_bytes);
     void end();
 
     // Whether, and why, the pipe was aborted during the current write.
@@ -41,7 +41,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool quit_ = false;
-    std::optional<uint8_t> writing_;  // the pipe being written
+    uint8_t pipe_ = 0;
+    bool in_call_ = false;
     std::chrono::steady_clock::time_point last_progress_;
     verdict verdict_ = verdict::none;
     std::thread thread_;     // it starts once everything above is set
