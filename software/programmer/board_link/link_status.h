@@ -27,6 +27,3 @@ struct link_status {
 inline link_status bridge_status(FT_STATUS status) {
     return status == FT_OK ? link_status{} : link_status{link_error::bridge, status};
 }
-
-// "bridge failure", "no reply", ...: for messages and tests.
-const char* link_error_name(link_error error);

@@ -68,7 +68,7 @@ reply_wait_clock& system_reply_clock() {
     return clock;
 }
 
-link_status reply_queue_take_word(reply_queue& queue, stop_token stop, uint32_t& value,
+link_status reply_queue_take_word(reply_queue& queue, const stop_token& stop, uint32_t& value,
                                   reply_wait_clock& clock) {
     const stop_callback wake(stop, [&queue] { reply_signal_post(queue.signal); });
     steady_clock::duration waited{};

@@ -44,7 +44,7 @@ reply_wait_clock& system_reply_clock();
 // Waits for the next reply word. Ends ok with `value` set; no_reply once more than
 // REPLY_TIMEOUT_MS were spent waiting; read_failed (with its status) when a notified read failed
 // meanwhile; stopped once `stop` is requested. On failure `value` is left as it was.
-link_status reply_queue_take_word(reply_queue& queue, stop_token stop, uint32_t& value,
+link_status reply_queue_take_word(reply_queue& queue, const stop_token& stop, uint32_t& value,
                                   reply_wait_clock& clock = system_reply_clock());
 
 enum class reply_wait_step { take_reply, time_out, report_error, stop, wait };

@@ -41,22 +41,14 @@ std::string last_error_text() {
     return "error " + std::to_string(GetLastError());
 }
 
-std::string fill_from(HMODULE library, const char* name, d3xx_functions& table) {
-    return d3xx_fill(
-        name,
-        [library](const char* symbol) {
-            return reinterpret_cast<void*>(GetProcAddress(library, symbol));
-        },
-        table);
+auto symbols_of(HMODULE library) {
+    return [library](const char* symbol) {
+        return reinterpret_cast<void*>(GetProcAddress(library, symbol));
+    };
 }
 
-std::string bind_library(HMODULE library, const char* name) {
-    d3xx_functions table{};
-    std::string missing = fill_from(library, name, table);
-    if (missing.empty()) {
-        d3xx_install(table);
-    }
-    return missing;
+std::string fill_from(HMODULE library, const char* name, d3xx_functions& table) {
+    return d3xx_fill(name, symbols_of(library), table);
 }
 
 // Loads the other flavour once, when it is there and has every call.
@@ -96,7 +88,10 @@ void install_listing_through_fallback(const d3xx_functions& table) {
 // made one at a time.
 FT_STATUS list_with_fallback(uint32_t* count) {
     const FT_STATUS status = tables.first.FT_CreateDeviceInfoList(count);
-    if (status == FT_OK && count != nullptr && *count != 0) {
+    if (status != FT_OK || count == nullptr) {
+        return status;
+    }
+    if (*count != 0) {
         // Settled: from now on the flavour lists by itself.
         d3xx_install(tables.first);
         return status;
@@ -113,7 +108,6 @@ FT_STATUS list_with_fallback(uint32_t* count) {
         }
         return other_status;
     }
-    install_listing_through_fallback(tables.first);
     return status;
 }
 
@@ -154,7 +148,7 @@ std::string d3xx_load(const char* path) {
     if (library == nullptr) {
         return std::string("Unable to load ") + path + ": " + last_error_text();
     }
-    std::string missing = bind_library(library, path);
+    std::string missing = d3xx_bind(path, symbols_of(library));
     if (!missing.empty()) {
         FreeLibrary(library);
     }
