@@ -35,7 +35,7 @@ struct run_options {
 
 // Programs the board with USB serial number `serial` from `source` (`total_words` words, as
 // announced), telling `events` what happens, but not its end: that is the caller's to tell with
-// the outcome returned, once it has timed the run. The connection is closed either way. Several boards may run at once, one
-// thread each.
+// the outcome returned, once it has timed the run. The connection is closed either way. Several
+// boards may run at once, one thread each.
 board_outcome run_board(const std::string& serial, image_source& source, uint32_t total_words,
                         const run_options& options, board_events& events, const board_stop& stop);

@@ -66,7 +66,9 @@ void board_runs::run_one(size_t id, board_events& events, board& b) {
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (record_) {
-        record_(id, outcome);
+        if (const std::string said = record_(id, outcome); !said.empty()) {
+            events.message(out_stream::error, message_kind::warning, said);
+        }
     }
     events.finished(outcome);
     {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,8 +23,9 @@
 using board_runner =
     std::function<board_outcome(size_t board, board_events& events, const board_stop& stop)>;
 
-// Keeps how a board's run ended before its form shows it: the production record.
-using board_recorder = std::function<void(size_t board, const board_outcome& outcome)>;
+// Keeps how a board's run ended before its form shows it: the production record. Returns what the
+// board's form is to show on standard error, such as a record that could not be written.
+using board_recorder = std::function<std::string(size_t board, const board_outcome& outcome)>;
 
 class board_runs {
 public:

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/console.h"
 #include "report/log_record.h"
 
 namespace {
@@ -38,8 +37,8 @@ std::unique_ptr<production_log> production_log::open(const std::string& path, lo
         new production_log(path, std::move(context), std::move(file)));
 }
 
-void production_log::record(const board_label& board, const board_outcome& outcome,
-                            uint64_t counter) {
+std::string production_log::record(const board_label& board, const board_outcome& outcome,
+                                   uint64_t counter) {
     log_record record;
     record.time = std::chrono::system_clock::now();
     record.serial = board.serial;
@@ -62,6 +61,7 @@ void production_log::record(const board_label& board, const board_outcome& outco
     record.host = context_.host;
     const std::string reason = file_->append(log_record_line(record));
     if (!reason.empty() && !failed_.exchange(true)) {
-        console_write(out_stream::error, cannot_write(path_, reason) + "\n");
+        return cannot_write(path_, reason) + "\n";
     }
+    return {};
 }

@@ -29,8 +29,10 @@ public:
                                                 std::string& message);
 
     // Appends the record of the program's `counter`th board run, flushed to the disk before it
-    // returns; the first write that fails is said once on standard error. From any thread.
-    void record(const board_label& board, const board_outcome& outcome, uint64_t counter);
+    // returns. From any thread. Returns the message for the first write that fails, to be said
+    // once on standard error by the board's form, which knows where the screen's rows are; empty
+    // otherwise.
+    std::string record(const board_label& board, const board_outcome& outcome, uint64_t counter);
 
     // Whether a record could not be written.
     bool failed() const { return failed_.load(); }

@@ -661,7 +661,7 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stops&
     run.sha256 = inputs.memory.sha256;
     if (inputs.log) {
         run.record = [&](size_t board, const board_outcome& outcome) {
-            inputs.log->record(run.boards[board], outcome, board + 1);
+            return inputs.log->record(run.boards[board], outcome, board + 1);
         };
     }
     const std::vector<board_outcome> outcomes = run_boards(run, program_one, out);
@@ -700,7 +700,9 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
     setup.interruptions = stop.interruptions.get_token();
     if (inputs.log) {
         setup.record = [&inputs](const board_label& board, const board_outcome& outcome,
-                                 uint64_t counter) { inputs.log->record(board, outcome, counter); };
+                                 uint64_t counter) {
+            return inputs.log->record(board, outcome, counter);
+        };
     }
     const output_setup out = console_output();
     const terminal_escapes escapes;

@@ -34,9 +34,8 @@ public:
               },
               setup.time_limit, setup.interruptions,
               [this](size_t id, const board_outcome& outcome) {
-                  if (setup_.record) {
-                      setup_.record(run_of(id).board, outcome, id);
-                  }
+                  return setup_.record ? setup_.record(run_of(id).board, outcome, id)
+                                       : std::string();
               }),
           wake_on_finishing_(setup.finishing, [this] { runs_.wake(); }) {}
 

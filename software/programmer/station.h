@@ -34,7 +34,7 @@ struct station_setup {
     // The second: the boards being programmed stop at their next wait.
     stop_token interruptions;
     // Keeps a board's outcome before it is shown, with the run's number from 1.
-    std::function<void(const board_label&, const board_outcome&, uint64_t counter)> record;
+    std::function<std::string(const board_label&, const board_outcome&, uint64_t counter)> record;
     // How the list is read: the library's, or a test's.
     std::function<device_listing(std::vector<listed_device>&)> list = list_devices;
 };

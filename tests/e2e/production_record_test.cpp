@@ -469,6 +469,34 @@ TEST_F(RecordLog, ALogThatCannotBeAppendedToIsRefusedBeforeAnyBoard) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "logs"));
 }
 
+TEST_F(RecordLog, ALogThatCannotBeWrittenLaterLeavesTheResultsAndIsSaidOnce) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "a device that takes no write";
+    }
+    const std::string image = make_image(5002);
+    const std::string scenario = boards({{"VK000001", ""}, {"VK000002", ""}});
+    const std::string message = "ERROR: Cannot write the log /dev/full: No space left on device";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string last_line;
+    } const cases[] = {
+        {"one board", {}, "Rebooting into working image"},
+        {"several boards", {"--all"}, "2 of 2 boards programmed"},
+        {"the station", {"--watch", "--count", "2"}, "2 programmed, 0 failed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {image, "--log", "/dev/full"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run(args, scenario);
+        EXPECT_EQ(r.status, os_status(-1)) << c.what << ": " << r.err;
+        const std::vector<std::string> errors = lines_of(r.err);
+        ASSERT_EQ(errors.size(), 1u) << c.what << ": " << r.err;
+        EXPECT_THAT(errors.front(), EndsWith(message)) << c.what;
+        EXPECT_THAT(r.out, EndsWith(c.last_line + "\n")) << c.what;
+    }
+}
+
 // Opening a FIFO for writing waits for a reader, which may never come. The program may refuse
 // such a log, but a stop request must end it either way, as it ends a run at any other wait
 // before a board is touched.

@@ -6,8 +6,10 @@
 
 #include <stdexcept>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -193,6 +195,20 @@ TEST(SeveralBoards, OnATerminalEndWithTheBlockThenTheSummary) {
     ASSERT_GE(text.size(), summary.size());
     EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
     EXPECT_EQ(out.on(out_stream::error), "[B2] ERROR: B2 failed\n[B2] second line\n");
+}
+
+TEST(SeveralBoards, WhatTheRecordSaysIsShownByTheBoardsFormAboveTheRows) {
+    const std::vector<uint8_t> image = test_image();
+    fake_boards boards({{"A1", 0}, {"B2", 0}, {"C3", 0}});
+    run_setup run = plan(image, output_form::terminal);
+    run.record = [](size_t board, const board_outcome&) {
+        return board == 1 ? std::string("ERROR: Cannot write the log log.jsonl: disk full\n")
+                          : std::string();
+    };
+    captured_output out;
+    EXPECT_EQ(status_of(run_boards(run, boards.program(), captured(out))), 0);
+    // Said by the board's form, which writes it above the rows, not past them.
+    EXPECT_EQ(out.on(out_stream::error), "[B2] ERROR: Cannot write the log log.jsonl: disk full\n");
 }
 
 TEST(SeveralBoards, ABoardWhoseRunThrowsFailsAloneAndTheOthersGoOn) {
