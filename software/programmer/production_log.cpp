@@ -12,13 +12,6 @@ std::string cannot_write(const std::string& path, const std::string& reason) {
     return "ERROR: Cannot write the log " + path + ": " + reason;
 }
 
-std::string without_last_line_feed(std::string text) {
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
-
 }  // namespace
 
 production_log::production_log(std::string path, log_context context,

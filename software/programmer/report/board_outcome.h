@@ -28,3 +28,6 @@ inline bool programmed(const board_outcome& outcome) {
 
 // The text up to its first line feed: what one-line forms show of a failure.
 std::string first_line(std::string_view text);
+
+// The text without the line feed that ends it: a whole failure as one JSON string holds it.
+std::string without_last_line_feed(std::string_view text);

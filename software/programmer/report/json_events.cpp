@@ -1,7 +1,6 @@
 // JSON Lines events of a run; standard output carries nothing else.
 #include "report/json_events.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "report/json_text.h"
@@ -12,13 +11,6 @@ std::string number_field(std::string_view name, int64_t value) {
     return ", \"" + std::string(name) + "\": " + std::to_string(value);
 }
 
-std::string without_last_line_feed(std::string_view text) {
-    if (!text.empty() && text.back() == '\n') {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 }  // namespace
 
 std::string json_board_fields(const board_label& label) {
@@ -26,16 +18,10 @@ std::string json_board_fields(const board_label& label) {
     if (label.socket_in_tag) {
         fields += number_field("location", label.location);
         if (label.slot) {
-            fields += ", \"slot\": " + json_quoted(*label.slot);
+            fields += ", \"slot\": " + json_quoted_utf8(*label.slot);
         }
     }
     return fields;
-}
-
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds);
-    return text;
 }
 
 json_events::json_events(board_label label, json_event_options options, report_writer write)
@@ -78,7 +64,7 @@ void json_events::finished(const board_outcome& outcome) {
         event("interrupted");
     } else if (outcome.status != 0) {
         event("failed", number_field("status", outcome.status) + ", \"message\": " +
-                            json_quoted(without_last_line_feed(outcome.failure)));
+                            json_quoted_utf8(without_last_line_feed(outcome.failure)));
     } else {
         event("done",
               number_field("status", 0) + ", \"seconds\": " + seconds_text(outcome.seconds));

@@ -1,7 +1,6 @@
 // The machine-readable output of a run: JSON Lines on standard output, one object per event.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +43,3 @@ private:
     report_writer write_;
     tenth_tracker tenths_;
 };
-
-// Seconds with three decimals, as the events and the log write them.
-std::string seconds_text(double seconds);

@@ -1,6 +1,7 @@
 // JSON string quoting for the program's machine-readable output.
 #include "report/json_text.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,9 +68,7 @@ std::string json_quoted(std::string_view text) {
             quoted += '\\';
             quoted += c;
         } else if (byte < 0x20 || byte > 0x7E) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            quoted += escape;
+            quoted += unicode_escape(byte);
         } else {
             quoted += c;
         }
@@ -99,4 +98,11 @@ std::string json_quoted_utf8(std::string_view text) {
         text.remove_prefix(character.length);
     }
     return quoted + "\"";
+}
+
+std::string seconds_text(double seconds) {
+    // Without the locale's decimal comma that printf could take.
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+    return std::string(text, end.ptr);
 }

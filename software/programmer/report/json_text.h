@@ -14,3 +14,6 @@ std::string json_quoted(std::string_view text);
 // some readers take for line ends. Each byte that is not part of well-formed UTF-8 (a stray or
 // missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF) becomes U+FFFD.
 std::string json_quoted_utf8(std::string_view text);
+
+// Seconds with three decimals, as the events and the log write them, whatever the locale.
+std::string seconds_text(double seconds);

@@ -1,7 +1,6 @@
 // Production log records as JSON lines.
 #include "report/log_record.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "report/json_text.h"
@@ -13,13 +12,6 @@ void add_field(std::string& line, const char* key, const std::string& value) {
     line += key;
     line += "\": ";
     line += value;
-}
-
-// Without the locale's decimal comma that printf could take.
-std::string three_decimals(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
-    return std::string(text, end.ptr);
 }
 
 template <typename number>
@@ -60,7 +52,7 @@ std::string log_record_line(const log_record& record) {
         add_field(line, "interrupted", "true");
     }
     add_field(line, "message", json_quoted_utf8(record.message));
-    add_field(line, "seconds", three_decimals(record.seconds));
+    add_field(line, "seconds", seconds_text(record.seconds));
     add_field(line, "attempts", std::to_string(record.attempts));
     add_field(line, "bootloader_version", number_or_null(record.bootloader_version));
     add_field(line, "counter", std::to_string(record.counter));

@@ -97,6 +97,10 @@ TEST(JsonEvents, AFailureCarriesItsWholeTextAndErrorsStayOnStandardError) {
          R"("p.cpp:9:main(): Error accessing \u0009register\u000a Please retry.\u000a     contact a@b.c")",
          "[A1] p.cpp:9:main(): Error accessing \tregister\n[A1]  Please retry.\n"
          "[A1]      contact a@b.c\n"},
+        // Its characters stay as they are, and a byte that is no UTF-8 becomes U+FFFD.
+        {false, out_stream::error, "ERROR: Cannot read \xC5\x81ukasz\xFF.bin\n",
+         "\"ERROR: Cannot read \xC5\x81ukasz\xEF\xBF\xBD.bin\"",
+         "ERROR: Cannot read \xC5\x81ukasz\xFF.bin\n"},
         // A status-check message goes to standard output, which carries only JSON; the line that
         // says what to change follows it on standard error, and the event holds both.
         {true, out_stream::output,
