@@ -31,7 +31,7 @@ public:
     void chunk_taken(uint32_t sent, uint32_t total) override {
         rows_.set_sent(location_, sent, total);
     }
-    void retrying(int, int) override { rows_.set_sent(location_, 0, 1); }
+    void retrying(int, int) override { rows_.clear_bar(location_); }
 
 private:
     station_rows& rows_;
@@ -49,11 +49,10 @@ std::string counts_text(const station_counts& counts) {
 station_lines::station_lines(report_writer write) : write_(std::move(write)) {}
 
 void station_lines::write(out_stream stream, std::string_view text) {
-    {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        if (stream == out_stream::output) {
-            counts_last_ = false;
-        }
+    // Under the lock, so that whether the counts came last is true of what was written.
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (stream == out_stream::output) {
+        counts_last_ = false;
     }
     write_(stream, text);
 }
@@ -73,8 +72,8 @@ void station_lines::left(const board_label& board) {
 
 void station_lines::ended(const board_label& board, const board_outcome& outcome,
                           const station_counts& counts) {
-    write(out_stream::output, result_line(tag_of(board), outcome) + counts_text(counts) + "\n");
     const std::lock_guard<std::mutex> hold(mutex_);
+    write_(out_stream::output, result_line(tag_of(board), outcome) + counts_text(counts) + "\n");
     counts_last_ = true;
 }
 
@@ -120,14 +119,10 @@ station_rows::station_rows(std::string cell, uint32_t total_words, report_writer
         std::move(columns), std::move(rows));
 }
 
-station_rows::~station_rows() {
-    painter_->finish();
-}
-
 station_rows::socket_row& station_rows::row_at(uint32_t location) {
     socket_row& s = sockets_[location];
     if (s.row.name.empty()) {
-        s.row.name = names_.count(location) != 0 ? names_[location] : std::to_string(location);
+        s.row.name = std::to_string(location);
     }
     return s;
 }
@@ -139,7 +134,6 @@ std::unique_ptr<board_events> station_rows::board_form(const board_label& board)
 void station_rows::arrived(const board_label& board) {
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        names_[board.location] = socket_name(board);
         socket_row& s = row_at(board.location);
         s.row = {socket_name(board) + " " + board.serial, board_state::starting, 0, 0,
                  total_words_};
@@ -206,6 +200,14 @@ void station_rows::set_sent(uint32_t location, uint32_t sent, uint32_t total) {
         socket_row& s = row_at(location);
         s.row.sent = sent;
         s.row.total = total;
+    }
+    painter_->changed();
+}
+
+void station_rows::clear_bar(uint32_t location) {
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        row_at(location).row.sent = 0;
     }
     painter_->changed();
 }

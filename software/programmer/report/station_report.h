@@ -90,7 +90,6 @@ class station_rows : public station_report {
 public:
     station_rows(std::string cell, uint32_t total_words, report_writer write,
                  std::function<int()> columns, std::function<int()> rows);
-    ~station_rows() override;
 
     std::unique_ptr<board_events> board_form(const board_label& board) override;
     void arrived(const board_label& board) override;
@@ -106,6 +105,7 @@ public:
     // What a board's events change in its socket's row.
     void set_state(uint32_t location, board_state state, int status = 0);
     void set_sent(uint32_t location, uint32_t sent, uint32_t total);
+    void clear_bar(uint32_t location);
     void write_above(out_stream stream, std::string text);
 
 private:
@@ -122,7 +122,6 @@ private:
     report_writer write_;
     std::mutex mutex_;
     std::map<uint32_t, socket_row> sockets_;
-    std::map<uint32_t, std::string> names_;
     station_counts counts_;
     size_t running_ = 0;
     bool finishing_ = false;

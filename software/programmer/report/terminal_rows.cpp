@@ -133,6 +133,14 @@ void board_rows::set_sent(size_t board, uint32_t sent, uint32_t total) {
     painter_->changed();
 }
 
+void board_rows::clear_bar(size_t board) {
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        rows_[board].sent = 0;
+    }
+    painter_->changed();
+}
+
 void board_rows::write_above(out_stream stream, std::string text) {
     painter_->write_above(stream, std::move(text));
 }

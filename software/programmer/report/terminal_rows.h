@@ -53,6 +53,8 @@ public:
 
     void set_state(size_t board, board_state state, int status = 0);
     void set_sent(size_t board, uint32_t sent, uint32_t total);
+    // The bar empty again, for an attempt that sends the image anew.
+    void clear_bar(size_t board);
     void write_above(out_stream stream, std::string text);
 
     // The last drawing; the block then stays on the screen as it is.
@@ -80,6 +82,7 @@ public:
     void chunk_taken(uint32_t sent, uint32_t total) override {
         rows_.set_sent(board_, sent, total);
     }
+    void retrying(int, int) override { rows_.clear_bar(board_); }
     void finished(const board_outcome& outcome) override;
 
 private:

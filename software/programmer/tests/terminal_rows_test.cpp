@@ -242,6 +242,13 @@ TEST_F(TerminalRows, RedrawTheRowsInPlace) {
     EXPECT_EQ(out_.on(out_stream::error), "");
 }
 
+TEST_F(TerminalRows, ARetryEmptiesTheBoardsBar) {
+    make();
+    board(0).chunk_taken(1024, 1251);
+    board(0).retrying(2, 2);
+    EXPECT_EQ(screen_after_the_end().at(1), row_of("A1", board_state::starting, 0));
+}
+
 TEST_F(TerminalRows, WriteFailuresAboveTheBlock) {
     make();
     board(1).step(run_step::checking);
