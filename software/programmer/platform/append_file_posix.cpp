@@ -44,8 +44,8 @@ std::unique_ptr<append_file> append_file::open(const std::string& utf8_path, std
     // Without waiting: a FIFO without a reader would hold the program before any board, where
     // nothing can stop it.
     do {
-        fd = ::open(utf8_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                    0666);
+        fd =
+            ::open(utf8_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

@@ -37,10 +37,10 @@ append_file::~append_file() {
 
 std::unique_ptr<append_file> append_file::open(const std::string& utf8_path, std::string& reason) {
     // Without FILE_WRITE_DATA nothing written can land anywhere but at the end; locking a range
-    // needs read access.
+    // needs read access. The log may be renamed away meanwhile, as it may elsewhere.
     const HANDLE file = CreateFileW(utf16_of(utf8_path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = last_error_reason();
         return nullptr;
@@ -63,10 +63,13 @@ std::string append_file::append(std::string_view record) {
         at_end.Offset = MAXDWORD;
         at_end.OffsetHigh = MAXDWORD;
         DWORD wrote = 0;
-        if (WriteFile(handle_->file, record.data() + written, length, &wrote, &at_end)) {
-            written += wrote;
-        } else {
+        if (!WriteFile(handle_->file, record.data() + written, length, &wrote, &at_end)) {
             reason = last_error_reason();
+        } else if (wrote == 0) {
+            // Asking again would ask for ever.
+            reason = "The file took no byte";
+        } else {
+            written += wrote;
         }
     }
     if (locked) {

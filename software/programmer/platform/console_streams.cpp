@@ -2,7 +2,7 @@
 #include "platform/console_streams.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -44,5 +44,5 @@ bool console_write(out_stream stream, std::string_view text) {
 
 std::string console_failure(out_stream stream) {
     const std::lock_guard<std::mutex> hold(console_lock());
-    return std::strerror(failure_of(stream));
+    return std::generic_category().message(failure_of(stream));
 }

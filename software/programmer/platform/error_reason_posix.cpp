@@ -2,8 +2,9 @@
 #include "platform/error_reason.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
+// Not strerror, whose text other threads may overwrite.
 std::string last_error_reason() {
-    return std::strerror(errno);
+    return std::generic_category().message(errno);
 }
