@@ -63,6 +63,11 @@ void board_runs::run_one(size_t id, board_events& events, board& b) {
     } catch (...) {
         outcome = unexpected_failure(events, "an unknown exception");
     }
+    conclude(id, events, std::move(outcome), started);
+}
+
+void board_runs::conclude(size_t id, board_events& events, board_outcome outcome,
+                          std::chrono::steady_clock::time_point started) {
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (record_) {
@@ -93,8 +98,9 @@ void board_runs::start(size_t id, board_events& events) {
     try {
         started->thread =
             std::thread(&board_runs::run_one, this, id, std::ref(events), std::ref(*started));
-    } catch (const std::system_error&) {
-        run_one(id, events, *started);
+    } catch (const std::system_error& error) {
+        // Run on this thread, the board would hold up the others and outlast its time limit.
+        conclude(id, events, unexpected_failure(events, error.what()), started->started);
     }
 }
 
@@ -155,11 +161,6 @@ void board_runs::stop_all() {
     for (auto& [id, b] : boards_) {
         b->stop.request(stop_reason::interrupted);
     }
-}
-
-size_t board_runs::running() const {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return boards_.size() - ended_.size();
 }
 
 void board_runs::stop_at_time_limits() {

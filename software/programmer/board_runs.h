@@ -39,7 +39,7 @@ public:
     board_runs& operator=(const board_runs&) = delete;
 
     // Starts the board's run; `events` hears everything of it, its end included, and must outlive
-    // it. Without a thread to spare, the board runs on the caller's before start returns.
+    // it. Without a thread to spare, the board fails at once, untouched.
     void start(size_t board, board_events& events);
 
     struct ended {
@@ -57,8 +57,6 @@ public:
     // Asks every board running, and every one started later, to stop as an interruption does.
     void stop_all();
 
-    size_t running() const;
-
 private:
     struct board {
         board_stop stop;
@@ -67,12 +65,15 @@ private:
     };
 
     void run_one(size_t id, board_events& events, board& b);
+    // Its end: recorded, told to its form and kept for wait().
+    void conclude(size_t id, board_events& events, board_outcome outcome,
+                  std::chrono::steady_clock::time_point started);
     void stop_at_time_limits();
 
     board_runner run_;
     board_recorder record_;
     std::chrono::seconds time_limit_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::map<size_t, std::unique_ptr<board>> boards_;  // running, or ended but not yet collected
     std::vector<ended> ended_;

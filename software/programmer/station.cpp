@@ -98,8 +98,8 @@ private:
             report_.message(out_stream::error, LIST_READ_AGAIN);
         }
         const station_sockets::changes changes = sockets_.read(devices);
+        refused_ = refused_ || changes.refused;
         for (const std::string& message : changes.messages) {
-            refused_ = refused_ || message.rfind("ERROR:", 0) == 0;
             report_.message(out_stream::error, message + "\n");
         }
         for (const board_target& board : changes.left) {
@@ -108,6 +108,8 @@ private:
         for (const board_target& board : changes.arrived) {
             if (taking_boards()) {
                 start(board);
+            } else {
+                sockets_.passed_over(board.location);
             }
         }
     }

@@ -103,6 +103,7 @@ void station_sockets::arrive(uint32_t location, const board_target& board,
         s.held_back = true;
         if (told_shared_.insert(board.serial).second) {
             out.messages.push_back(duplicate_serial_message(board.serial));
+            out.refused = true;
         }
         return;
     }
@@ -112,6 +113,10 @@ void station_sockets::arrive(uint32_t location, const board_target& board,
 
 void station_sockets::started(uint32_t location) {
     sockets_[location].running = true;
+}
+
+void station_sockets::passed_over(uint32_t location) {
+    sockets_[location].announced = false;
 }
 
 std::vector<board_target> station_sockets::ended(uint32_t location) {

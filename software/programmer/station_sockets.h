@@ -21,6 +21,7 @@ public:
         std::vector<board_target> left;     // in location order
         std::vector<board_target> arrived;  // boards to program, in location order
         std::vector<std::string> messages;  // "ERROR: ..." and "WARNING: ..." lines, each once
+        bool refused = false;               // boards were held back for sharing a serial number
     };
 
     // Takes a fresh reading of the list. A board arrives when it appears in a socket that was
@@ -32,6 +33,10 @@ public:
 
     // The station started programming the board at `location`.
     void started(uint32_t location);
+
+    // The station does not take the board that arrived at `location`, as it is ending: its
+    // departure is not told either.
+    void passed_over(uint32_t location);
 
     // The run at `location` ended. Returns the board, if it left its socket meanwhile: its
     // departure is told after its result.

@@ -100,6 +100,14 @@ TEST(StationSockets, ABoardBeingProgrammedStaysTillItsRunEndsWhateverTheListSays
     EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{}) << "programmed once";
 }
 
+TEST(StationSockets, ABoardPassedOverLeavesUntold) {
+    station_sockets sockets;
+    ASSERT_EQ(told(sockets.read(reading({{3, "A1"}, {5, "B2"}}))),
+              (lines{"arrived 3:A1", "arrived 5:B2"}));
+    sockets.passed_over(5);
+    EXPECT_EQ(told(sockets.read(reading({}))), lines{"left 3:A1"});
+}
+
 TEST(StationSockets, BoardsThatShareASerialNumberWaitUntilOnlyOneIsLeft) {
     const std::string twins =
         "ERROR: Two boards report serial number T7; give each its own serial number";
@@ -108,6 +116,8 @@ TEST(StationSockets, BoardsThatShareASerialNumberWaitUntilOnlyOneIsLeft) {
               (lines{"arrived 2:A1", twins}));
     EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}}))), lines{})
         << "named once";
+    EXPECT_FALSE(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}})).refused) << "named once";
+    EXPECT_TRUE(station_sockets().read(reading({{1, "T7"}, {3, "T7"}})).refused);
     EXPECT_EQ(told(sockets.read(reading({{2, "A1"}, {3, "T7"}}))), (lines{"arrived 3:T7"}));
     sockets.started(3);
     // A board that reports the serial number of one being programmed waits too.
