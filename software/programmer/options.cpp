@@ -2,10 +2,10 @@
 #include "options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 #include "board_link/discovery.h"
+#include "decimal.h"
 #include "image.h"
 
 namespace {
@@ -18,20 +18,6 @@ struct requests {
 
 bool is_option(std::string_view arg) {
     return arg.size() > 2 && arg.starts_with("--");
-}
-
-// A plain decimal number, digits only, within [low, high].
-std::optional<uint64_t> decimal(std::string_view text, uint64_t low, uint64_t high) {
-    uint64_t value = 0;
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failure != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // Splits a comma-separated list, refusing empty items.
@@ -69,11 +55,11 @@ std::string add_serials(command_line& line, std::string_view value) {
 
 std::string add_locations(command_line& line, std::string_view value) {
     return each_item(value, "ERROR: --location needs a location id", [&](std::string_view text) {
-        const std::optional<uint64_t> location = decimal(text, 0, UINT32_MAX);
+        const std::optional<uint32_t> location = location_id(text);
         if (!location) {
             return std::string("ERROR: A location id is a decimal number from 0 to 4294967295");
         }
-        const auto id = static_cast<uint32_t>(*location);
+        const uint32_t id = *location;
         if (std::find(line.locations.begin(), line.locations.end(), id) != line.locations.end()) {
             return "ERROR: Location " + std::to_string(id) + " is given twice";
         }
@@ -126,7 +112,7 @@ std::string set_sha256(command_line& line, std::string_view value) {
 }
 
 std::string set_count(command_line& line, std::string_view value) {
-    const std::optional<uint64_t> count = decimal(value, 1, MAX_COUNT);
+    const std::optional<uint64_t> count = plain_decimal(value, 1, MAX_COUNT);
     if (!count) {
         return "ERROR: --count takes a number from 1 to 1000000";
     }
@@ -138,7 +124,7 @@ std::string set_count(command_line& line, std::string_view value) {
 }
 
 std::string set_retries(command_line& line, std::string_view value) {
-    const std::optional<uint64_t> retries = decimal(value, 0, MAX_RETRIES);
+    const std::optional<uint64_t> retries = plain_decimal(value, 0, MAX_RETRIES);
     if (!retries) {
         return "ERROR: --retries takes a number from 0 to 9";
     }
@@ -147,7 +133,7 @@ std::string set_retries(command_line& line, std::string_view value) {
 }
 
 std::string set_time_limit(command_line& line, std::string_view value) {
-    const std::optional<uint64_t> seconds = decimal(value, 1, MAX_TIME_LIMIT_S);
+    const std::optional<uint64_t> seconds = plain_decimal(value, 1, MAX_TIME_LIMIT_S);
     if (!seconds) {
         return "ERROR: --time-limit takes a whole number of seconds from 1 to 3600";
     }
@@ -206,7 +192,7 @@ std::string take_value_option(command_line& line, const value_option& option,
         }
         value = args[++i];
     }
-    if (value->empty() && option.take != add_serials && option.take != add_locations) {
+    if (value->empty()) {
         return missing;
     }
     return option.take(line, *value);

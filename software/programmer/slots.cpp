@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "decimal.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -38,25 +39,6 @@ std::vector<std::string_view> fields_of(std::string_view line) {
         at = end;
     }
     return fields;
-}
-
-// Plain decimal digits only, leading zeros allowed, up to the largest 32-bit id.
-bool parse_location(std::string_view text, uint32_t& location) {
-    if (text.empty()) {
-        return false;
-    }
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > UINT32_MAX) {
-            return false;
-        }
-    }
-    location = static_cast<uint32_t>(value);
-    return true;
 }
 
 bool is_slot_name(std::string_view text) {
@@ -98,10 +80,11 @@ std::string parse_slots(std::string_view text, const std::string& file_name, slo
         if (fields.size() != 2) {
             return where + "expected a location id and a slot name";
         }
-        uint32_t location = 0;
-        if (!parse_location(fields[0], location)) {
+        const std::optional<uint32_t> id = location_id(fields[0]);
+        if (!id) {
             return where + "a location id is a decimal number from 0 to 4294967295";
         }
+        const uint32_t location = *id;
         if (!is_slot_name(fields[1])) {
             return where + "a slot name has 1 to 16 characters of A-Z a-z 0-9 _ . -";
         }
