@@ -17,17 +17,12 @@ struct board_forms {
     std::vector<std::unique_ptr<board_events>> forms;
 };
 
-std::string row_name(const board_label& label) {
-    const std::string tag = tag_of(label);
-    return tag.substr(1, tag.size() - 2);
-}
-
 board_forms make_forms(const run_setup& run, const output_setup& out) {
     board_forms made;
     if (run.form == output_form::terminal) {
         std::vector<std::string> names;
         for (const board_label& label : run.boards) {
-            names.push_back(row_name(label));
+            names.push_back(name_of(label));
         }
         made.rows = std::make_unique<board_rows>(names, run.total_words, out.bar_cell, out.write,
                                                  out.terminal.columns, out.rows);
@@ -92,7 +87,7 @@ std::vector<board_outcome> run_boards(const run_setup& run, const board_program&
                 return program(run.boards[board], sources[board], run.total_words, run.options,
                                events, stop);
             },
-            run.time_limit, run.interruptions, run.record);
+            std::chrono::seconds(run.options.time_limit_s), run.interruptions, run.record);
         for (size_t i = 0; i < count; ++i) {
             runs.start(i, *made.forms[i]);
         }

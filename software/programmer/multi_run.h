@@ -45,8 +45,7 @@ struct run_setup {
     std::function<image_source()> image;  // a source of the image for each board
     std::string sha256;                   // of the image, for the JSON start event
     output_form form = output_form::tagged;
-    run_options options;
-    std::chrono::seconds time_limit{0};  // none when zero
+    run_options options;  // its time limit too
     stop_token interruptions;
     // Keeps each board's outcome, with the board's place in the list from 0, before it is shown.
     board_recorder record;

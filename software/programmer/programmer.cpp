@@ -577,10 +577,8 @@ struct run_inputs {
 
 board_label label_of(const command_line& line, const run_inputs& inputs,
                      const board_target& target) {
-    const auto slot = inputs.slots.by_location.find(target.location);
-    return {target.serial, target.location,
-            slot == inputs.slots.by_location.end() ? std::nullopt : std::optional(slot->second),
-            line.watch || line.slots_file.has_value()};
+    return {target.serial, target.location, slot_at(inputs.slots, target.location),
+            line.slots_file.has_value()};
 }
 
 // Returns 0 with `inputs` ready, else the exit status after the message. A wrong slot file, a log
@@ -611,7 +609,7 @@ int prepare_run(const command_line& line, run_inputs& inputs) {
         std::string message;
         inputs.log = production_log::open(
             *line.log_file,
-            {*line.image, inputs.img.size, inputs.memory.sha256, line.batch.value_or(""),
+            {*line.image, inputs.memory.file_bytes, inputs.memory.sha256, line.batch.value_or(""),
              "programmer " PROGRAMMER_VERSION, host_name()},
             message);
         if (inputs.log == nullptr) {
@@ -644,7 +642,6 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stops&
     }
     run.total_words = inputs.img.total_words;
     run.options = options_of(line, run.boards.size() > 1);
-    run.time_limit = std::chrono::seconds(line.time_limit_s);
     run.interruptions = stop.interruptions.get_token();
     const output_setup out = console_output();
     const terminal_escapes escapes;
@@ -693,9 +690,8 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
     setup.image = memory_source(inputs.memory);
     setup.count = line.count;
     setup.locations = line.locations;
-    setup.slots = inputs.slots.by_location;
+    setup.slots = inputs.slots;
     setup.options = options_of(line, true);
-    setup.time_limit = std::chrono::seconds(line.time_limit_s);
     setup.finishing = stop.finishing.get_token();
     setup.interruptions = stop.interruptions.get_token();
     if (inputs.log) {
@@ -715,25 +711,21 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
 // What each stop request does. A run: the first stops every board at its next wait, the second
 // ends the program at once. A station: the first lets the boards being programmed finish and
 // takes no more, the second stops them, the third ends the program at once.
+void take_stop_request(bool station, int count, stops& stop) {
+    if (count >= (station ? 3 : 2)) {
+        end_at_once();
+    }
+    stop.finishing.request_stop();
+    if (!station || count >= 2) {
+        stop.interruptions.request_stop();
+    }
+}
+
 void take_stop_requests(bool station, stops& stop) {
-    on_stop_requests([station, &stop](int count) {
-        const int last = station ? 3 : 2;
-        if (count >= last) {
-            end_at_once();
-        }
-        if (station && count == 1) {
-            stop.finishing.request_stop();
-        } else {
-            stop.finishing.request_stop();
-            stop.interruptions.request_stop();
-        }
-    });
-    // A request made before there was anything to stop still counts.
+    on_stop_requests([station, &stop](int count) { take_stop_request(station, count, stop); });
+    // A request made before there was anything to stop still counts, as the first.
     if (stop_cause() != 0) {
-        stop.finishing.request_stop();
-        if (!station) {
-            stop.interruptions.request_stop();
-        }
+        take_stop_request(station, 1, stop);
     }
 }
 

@@ -112,3 +112,8 @@ std::string read_slots(const std::string& utf8_path, slot_names& out) {
     }
     return parse_slots(text, utf8_path, out);
 }
+
+std::optional<std::string> slot_at(const slot_names& names, uint32_t location) {
+    const auto found = names.by_location.find(location);
+    return found == names.by_location.end() ? std::nullopt : std::optional(found->second);
+}

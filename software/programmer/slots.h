@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@
 struct slot_names {
     std::map<uint32_t, std::string> by_location;
 };
+
+// The name of the socket at `location`, if it has one.
+std::optional<std::string> slot_at(const slot_names& names, uint32_t location);
 
 // Reads the sockets from `text`, the content of the file named `file_name` as the messages name
 // it. Returns "" and fills `out` when the whole file is right, a file without any socket too;

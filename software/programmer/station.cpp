@@ -32,7 +32,7 @@ public:
                   return program_(run.board, run.source, setup_.total_words, setup_.options, events,
                                   stop);
               },
-              setup.time_limit, setup.interruptions,
+              std::chrono::seconds(setup.options.time_limit_s), setup.interruptions,
               [this](size_t id, const board_outcome& outcome) {
                   return setup_.record ? setup_.record(run_of(id).board, outcome, id)
                                        : std::string();
@@ -78,9 +78,7 @@ private:
     bool over() const { return !taking_boards() && sockets_.running() == 0; }
 
     board_label label_of(const board_target& board) const {
-        const auto slot = setup_.slots.find(board.location);
-        return {board.serial, board.location,
-                slot == setup_.slots.end() ? std::nullopt : std::optional(slot->second), true};
+        return {board.serial, board.location, slot_at(setup_.slots, board.location), true};
     }
 
     void read_list() {

@@ -16,6 +16,7 @@
 #include "board_run.h"
 #include "multi_run.h"
 #include "report/station_report.h"
+#include "slots.h"
 #include "station_sockets.h"
 
 // How often the list is read: a board is opened soon after it appears.
@@ -23,12 +24,11 @@ inline constexpr std::chrono::milliseconds LIST_INTERVAL{100};
 
 struct station_setup {
     uint32_t total_words = 0;
-    std::function<image_source()> image;    // a source of the image for each board
-    std::optional<uint32_t> count;          // the runs after which the station ends
-    std::vector<uint32_t> locations;        // the sockets watched; every one when empty
-    std::map<uint32_t, std::string> slots;  // the sockets' names
-    run_options options;
-    std::chrono::seconds time_limit{0};
+    std::function<image_source()> image;  // a source of the image for each board
+    std::optional<uint32_t> count;        // the runs after which the station ends
+    std::vector<uint32_t> locations;      // the sockets watched; every one when empty
+    slot_names slots;                     // the sockets' names
+    run_options options;                  // its time limit too
     // The first stop request: no more boards are taken, those being programmed finish.
     stop_token finishing;
     // The second: the boards being programmed stop at their next wait.

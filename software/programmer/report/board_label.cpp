@@ -3,11 +3,14 @@
 
 #include "report/device_text.h"
 
-std::string tag_of(const board_label& label) {
-    std::string tag = "[";
+std::string name_of(const board_label& label) {
+    std::string name;
     if (label.socket_in_tag) {
-        tag += label.slot ? *label.slot : std::to_string(label.location);
-        tag += ' ';
+        name = (label.slot ? *label.slot : std::to_string(label.location)) + " ";
     }
-    return tag + printable(label.serial) + "]";
+    return name + printable(label.serial);
+}
+
+std::string tag_of(const board_label& label) {
+    return "[" + name_of(label) + "]";
 }

@@ -13,6 +13,9 @@ struct board_label {
     bool socket_in_tag = false;       // in a station, and whenever sockets have names
 };
 
-// "[SERIAL]", or with the socket "[SLOT SERIAL]": its name, else its location id in decimal. The
+// "SERIAL", or with the socket "SLOT SERIAL": its name, else its location id in decimal. The
 // serial number is shown printable.
+std::string name_of(const board_label& label);
+
+// The name in brackets: "[SERIAL]", "[SLOT SERIAL]".
 std::string tag_of(const board_label& label);
