@@ -2,6 +2,7 @@
 #include "platform/console_streams.h"
 
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -13,12 +14,13 @@ int& failure_of(out_stream stream) {
     return failures[stream == out_stream::output ? 0 : 1];
 }
 
-}  // namespace
-
+// Held around every write, so that texts of several boards never mix within a line.
 std::mutex& console_lock() {
     static std::mutex lock;
     return lock;
 }
+
+}  // namespace
 
 std::FILE* file_of(out_stream stream) {
     return stream == out_stream::output ? stdout : stderr;

@@ -3,14 +3,10 @@
 #pragma once
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
-
-// Held around every write, so that texts of several boards never mix within a line.
-std::mutex& console_lock();
 
 std::FILE* file_of(out_stream stream);
 

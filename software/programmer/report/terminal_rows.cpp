@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "progress.h"
 #include "report/device_text.h"
 #include "report/tagged_lines.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr size_t STATE_WIDTH = 20;  // "failed (status -200)"
 constexpr size_t MIN_BAR_CELLS = 10;
-constexpr size_t MAX_BAR_CELLS = 62;
+constexpr size_t MAX_BAR_CELLS = PROGRESS_CELLS;  // as wide as the single run's
 
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) {
