@@ -112,6 +112,12 @@ void StartLine::arrive_and_wait() {
     all_arrived_.wait(lock, [this] { return left_ == 0; });
 }
 
+Receiver::~Receiver() {
+    if (handle != nullptr && ft().FT_ClearNotificationCallback != nullptr) {
+        ft().FT_ClearNotificationCallback(handle);
+    }
+}
+
 void Receiver::callback(void* context, int type, void* info) {
     auto* self = static_cast<Receiver*>(context);
     if (self->closed) {

@@ -72,6 +72,12 @@ private:
 
 class Receiver {
 public:
+    Receiver() = default;
+    // A board the test leaves open for the fixture to close must not call a receiver that is gone.
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
     static void callback(void* context, int type, void* info);
 
     // Set before the callback is registered.
