@@ -64,7 +64,11 @@ protected:
         table.FT_Close = close_nothing;
         d3xx_install(table);
     }
-    void TearDown() override { bridge = nullptr; }
+    void TearDown() override {
+        // The watchdog may still be ending an abort: it goes before the bridge it calls.
+        conn_.reset();
+        bridge = nullptr;
+    }
 
     // A connection to the stalled bridge that gives up after `stall_limit`, stopped by `stop`.
     void connect(milliseconds stall_limit) {
