@@ -60,6 +60,7 @@ void Board::start(Clock::time_point now) {
     run_ = Run::bootloader;
     ++boots_;
     replies_ = 0;
+    reads_ = 0;
     trace_.event("board start bootloader boot=" + std::to_string(boots_));
     pipes_.at(config_.reply_pipe).push(now, boot().banner);
 }
@@ -92,7 +93,11 @@ void Board::data(std::span<const uint8_t> bytes, Clock::time_point now) {
 }
 
 void Board::read(uint32_t address, Clock::time_point now) {
-    if (!boot().answers) {
+    const BootConfig& config = boot();
+    const bool silent =
+        !config.answers || (config.answered_reads && reads_ >= *config.answered_reads);
+    ++reads_;
+    if (silent) {
         return;
     }
     uint32_t value = register_value(address, now);

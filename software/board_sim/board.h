@@ -49,6 +49,7 @@ private:
     bool reset_line_high_ = true;
     size_t boots_ = 0;
     size_t replies_ = 0;  // since the last start, for replies that alternate between pipes
+    size_t reads_ = 0;    // register reads since the last start, answered or not
 };
 
 }  // namespace board_sim

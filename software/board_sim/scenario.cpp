@@ -23,7 +23,7 @@ void read_microseconds(const JsonObject& object, std::string_view key,
 }
 
 BootConfig parse_boot(const JsonObject& object) {
-    object.allow_only({"answers", "id", "mode", "version", "banner"});
+    object.allow_only({"answers", "id", "mode", "version", "banner", "answered_reads"});
     BootConfig boot;
     object.read("answers", boot.answers);
     object.read_integer("id", boot.id, 0, kWordMax);
@@ -31,6 +31,9 @@ BootConfig parse_boot(const JsonObject& object) {
     // VERSION may be configured negative; the register carries its two's complement.
     object.read_integer("version", boot.version, kSignedWordMin, kWordMax);
     object.read_hex("banner", boot.banner);
+    if (object.has("answered_reads")) {
+        boot.answered_reads = static_cast<uint32_t>(object.integer("answered_reads", 0, kWordMax));
+    }
     return boot;
 }
 

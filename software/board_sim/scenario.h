@@ -17,6 +17,7 @@ struct BootConfig {
     uint32_t mode = 1;
     uint32_t version = 3;
     std::vector<uint8_t> banner;
+    std::optional<uint32_t> answered_reads;  // answer only this many register reads, then none
 };
 
 struct GrowFile {

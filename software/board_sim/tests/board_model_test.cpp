@@ -110,6 +110,23 @@ TEST_F(SimTest, BootloaderAnswersRegisterReadsFromItsBootEntry) {
     EXPECT_THAT(lines, Contains("FT_ReadPipe pipe=0x83 length=5 transferred=5 -> 0"));
 }
 
+TEST_F(SimTest, ABootAnswersOnlyItsFirstReadsUntilTheNextRestart) {
+    use_scenario(R"({"board": {"boots": [{"answered_reads": 2}]}})");
+    ASSERT_EQ(list(), 1U);
+    open();
+    Receiver receiver;
+    listen(receiver);
+    restart(true);
+    EXPECT_EQ(read_register(receiver, kRegId), 0x4B4C5900U);
+    EXPECT_EQ(read_register(receiver, kRegMode), 1U);
+    send(read_command(kRegVersion));
+    EXPECT_FALSE(receiver.received_within(11, std::chrono::milliseconds(200))) << "the third read";
+    restart(true);
+    EXPECT_EQ(read_register(receiver, kRegVersion), 3U) << "a restart answers again";
+    close();
+    EXPECT_EQ(receiver.bytes(), concat({reply_frame(0x4B4C5900), reply_frame(1), reply_frame(3)}));
+}
+
 TEST_F(SimTest, StrayCommandBytesAreDroppedOneByOne) {
     ASSERT_EQ(list(), 1U);
     open();
