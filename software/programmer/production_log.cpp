@@ -44,6 +44,7 @@ std::string production_log::record(const board_label& board, const board_outcome
         record.status = outcome.status;
     }
     record.interrupted = outcome.interrupted;
+    record.finish_confirmed = outcome.finish_confirmed;
     record.message = without_last_line_feed(outcome.failure);
     record.seconds = outcome.seconds;
     record.attempts = outcome.attempts;

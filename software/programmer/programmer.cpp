@@ -304,16 +304,28 @@ uint32_t stream_image(board_session& s, image_source& source, uint32_t total_wor
     }
 }
 
-void wait_until_programmed(board_session& s) {
+// Returns whether the board said that it finished. A bootloader may stop answering once it is
+// done, so a read without a reply ends the wait too; a read that the bridge failed does not.
+bool wait_until_programmed(board_session& s) {
     board_connection& conn = s.conn;
     s.events.step(run_step::finishing);
     tell(s, "Waiting for programmer to finish\n");
     uint32_t value = 0;
-    // A failed read ends the wait: the board may well have finished, and nothing is read after.
-    while (read_register(conn, REG_CONTROL, value).ok() && (value & STATUS_BUSY) != 0) {
+    bool confirmed = false;
+    for (;;) {
+        const link_status read = read_register(conn, REG_CONTROL, value);
+        if (read.error == link_error::no_reply) {
+            break;
+        }
+        CHECK_REGISTER(s, read);
+        if ((value & STATUS_BUSY) == 0) {
+            confirmed = true;
+            break;
+        }
     }
     // A board still programming must not be restarted into a half-written image.
     stop_if_requested(s);
+    return confirmed;
 }
 
 // One attempt, from the restart into the bootloader to the restart into the working image.
@@ -332,7 +344,7 @@ void program_board(board_session& s, image_source& source, uint32_t total_words,
     tell(s, format("%d bytes were written. Original file size was %d bytes\n",
                    static_cast<int32_t>(sent_words * 4), static_cast<int32_t>(total_words * 4)));
 
-    wait_until_programmed(s);
+    outcome.finish_confirmed = wait_until_programmed(s);
     tell(s, "Programming done\nRebooting into working image\n");
     board_connection& conn = s.conn;
     CHECK_STATUS(s, reboot_to_working_image(conn));
@@ -355,6 +367,7 @@ void program_with_retries(board_session& s, image_source& source, uint32_t total
             }
         }
         outcome.bootloader_version.reset();
+        outcome.finish_confirmed.reset();
         s.events.retrying(attempt + 1, attempts);
     }
 }

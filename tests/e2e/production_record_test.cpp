@@ -115,7 +115,8 @@ std::vector<std::string> record_keys(bool slot, bool interrupted, bool batch) {
     if (interrupted) {
         keys.push_back("interrupted");
     }
-    keys.insert(keys.end(), {"message", "seconds", "attempts", "bootloader_version", "counter"});
+    keys.insert(keys.end(), {"finish_confirmed", "message", "seconds", "attempts",
+                             "bootloader_version", "counter"});
     if (batch) {
         keys.push_back("batch");
     }
@@ -251,6 +252,7 @@ protected:
 
     void expect_programmed(const record& r, int attempts = 1) {
         EXPECT_EQ(field(r, "status"), 0);
+        EXPECT_EQ(field(r, "finish_confirmed"), true);
         EXPECT_EQ(field(r, "message"), "");
         EXPECT_EQ(field(r, "attempts"), attempts);
         EXPECT_EQ(field(r, "bootloader_version"), 3);
@@ -342,6 +344,26 @@ TEST_F(RecordLog, AFailedRunRecordsItsStatusAndItsWholeMessage) {
         EXPECT_EQ(field(rec, "counter"), 1) << c.what;
         expect_image_fields(rec, image, 5002);
     }
+}
+
+TEST_F(RecordLog, ABoardThatNeverSaidItFinishedIsRecordedAndToldSo) {
+    const std::string image = make_image(5);
+    // The bootloader answers up to the final wait, then no more: the run takes it as done.
+    const run_result r = run({image, "--log", log_.string(), "--json"},
+                             R"({"board": {"finishing_time_us": 60000000,
+                                           "boots": [{"answered_reads": 6}]}})");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<record> records = this->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_THAT(keys_of(records.front()), ElementsAreArray(record_keys(false, false, false)));
+    EXPECT_EQ(field(records.front(), "status"), 0);
+    EXPECT_EQ(field(records.front(), "finish_confirmed"), false);
+    const std::vector<record> events = events_of(r.out, "VK000001");
+    ASSERT_FALSE(events.empty()) << r.out;
+    EXPECT_EQ(keys_of(events.back()), (std::vector<std::string>{"serial", "event", "status",
+                                                                "finish_confirmed", "seconds"}));
+    EXPECT_EQ(field(events.back(), "event"), "done");
+    EXPECT_EQ(field(events.back(), "finish_confirmed"), false);
 }
 
 TEST_F(RecordLog, SeveralBoardsAreRecordedEachWithItsNumberInListOrder) {

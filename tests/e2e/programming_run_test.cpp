@@ -342,21 +342,51 @@ TEST_F(ProgrammingRun, AnImageThatGrowsWhileSentWarnsOnceAndCompletes) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(ProgrammingRun, AReadFailureInTheFinalWaitEndsOnlyTheWait) {
+TEST_F(ProgrammingRun, ABridgeErrorInTheFinalWaitFailsTheRunWithoutARestart) {
     const std::string image = make_image(5);
-    // Reads before the wait: id, mode, version, size, control and one ready poll.
-    const run_result r = run({image}, R"({"board": {"finishing_time_us": 3000000},
-                          "faults": [{"call": "FT_ReadPipe", "nth": 7, "status": 4}]})");
+    const std::string waiting = "Reading file " + image +
+                                "\nPreparing to program 8 bytes\nRebooting board into bootloader "
+                                "mode.\nBootloader loaded, version: 3\nStarting programming\n"
+                                "Programmed size: 8\n" +
+                                expected_progress(0, 2) + expected_progress(2, 2) +
+                                "\n8 bytes were written. Original file size was 8 bytes\n"
+                                "Waiting for programmer to finish\n";
+    // Before the wait, as counted above: nine commands, up to the first ready poll, and six
+    // replies, to id, mode, version, size, control and that poll.
+    const struct {
+        const char* what;
+        std::string fault;
+    } cases[] = {
+        {"a notified read that failed", R"({"call": "FT_ReadPipe", "nth": 7, "status": 4})"},
+        {"a command the bridge refused",
+         R"({"call": "FT_WritePipe", "pipe": 3, "nth": 10, "status": 4})"},
+        {"a board pulled out",
+         R"({"call": "FT_WritePipe", "pipe": 3, "nth": 10, "status": 30, "repeat": true})"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run(
+            {image}, R"({"board": {"finishing_time_us": 3000000}, "faults": [)" + c.fault + "]}");
+        EXPECT_EQ(r.out, waiting) << c.what;
+        EXPECT_EQ(r.err, register_error("CHECK_REGISTER(s, read)")) << c.what;
+        EXPECT_EQ(r.status, os_status(-200)) << c.what;
+        const auto trace = parse_trace(r.trace);
+        EXPECT_EQ(count_events(trace, "board finished"), 0u) << c.what;
+        EXPECT_EQ(levels_left(trace), "3") << c.what << ": not restarted into a half-written image";
+        EXPECT_EQ(last_call(trace), "FT_Close") << c.what;
+    }
+}
+
+TEST_F(ProgrammingRun, ABoardThatStopsAnsweringInTheFinalWaitIsTakenAsDone) {
+    const std::string image = make_image(5);
+    // Its replies until the wait (id, mode, version, size, control, one ready poll), then none.
+    const run_result r = run({image}, R"({"board": {"finishing_time_us": 60000000,
+                                          "boots": [{"answered_reads": 6}]}})");
     EXPECT_EQ(r.out, expected_success_out(image, 5));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     const auto trace = parse_trace(r.trace);
-    EXPECT_EQ(count_events(trace, "board finished"), 0u) << "the wait ended before the board did";
-    size_t control_reads = 0;
-    for (const trace_line& line : trace) {
-        control_reads += line.name == "board read" && line.fields.at("reg") == "0x00000001";
-    }
-    EXPECT_EQ(control_reads, 3u) << "after start, for the chunk and the one failed wait poll";
+    EXPECT_EQ(count_events(trace, "board finished"), 0u);
+    EXPECT_EQ(levels_left(trace), "2") << "restarted into its working image";
 }
 
 }  // namespace

@@ -145,6 +145,32 @@ TEST_F(SeveralBoards, ADataWriteFailureEndsThatBoardOnly) {
     EXPECT_EQ(calls_of(parse_trace(r.trace), "VK000003").back(), "FT_Close");
 }
 
+TEST_F(SeveralBoards, ABoardPulledOutInItsFinalWaitFailsAsDisconnected) {
+    // Its commands before the wait: three to find the bootloader, five to start, and one ready
+    // poll for each of the two chunks, which its bootloader programs at once.
+    const run_result r =
+        run({image_, "--all"},
+            three_boards(R"({"programming_time_us": 0, "finishing_time_us": 3000000})",
+                         R"([{"call": "FT_WritePipe", "pipe": 3, "nth": 11, "status": 30,
+                          "repeat": true, "serial": "VK000002"}])"));
+    EXPECT_EQ(r.status, os_status(-200));
+    EXPECT_THAT(board_lines(r.err, "VK000002"),
+                ElementsAreArray(lines_of(register_error("CHECK_REGISTER(s, read)") +
+                                          "\nERROR: The board was disconnected during "
+                                          "programming.\n")));
+    expect_frame(r, {"[VK000001] programmed",
+                     "[VK000002] failed (status -200): The board was disconnected during "
+                     "programming.",
+                     "[VK000003] programmed", "2 of 3 boards programmed"});
+    expect_programmed(r, "VK000001");
+    expect_programmed(r, "VK000003");
+    for (const trace_line& line : parse_trace(r.trace)) {
+        if (line.name == "FT_WriteGPIO" && line.fields.at("dev") == "VK000002") {
+            EXPECT_NE(line.fields.at("levels"), "0") << "restarted into a half-written image";
+        }
+    }
+}
+
 TEST_F(SeveralBoards, EndWithTheStatusOfTheFirstFailedBoardInListOrder) {
     // The third board fails on its first chunk, long before the second gives up on its bootloader.
     const run_result r =
@@ -300,7 +326,7 @@ TEST_F(SeveralBoards, TellJsonEventsInTenths) {
         R"("event": "bootloader", "version": 3})",
         R"("event": "progress", "bytes": 4096, "total": 5004})",
         R"("event": "progress", "bytes": 5004, "total": 5004})",
-        R"("event": "done", "status": 0, "seconds": S})",
+        R"("event": "done", "status": 0, "finish_confirmed": true, "seconds": S})",
     };
     EXPECT_THAT(events_of(lines, "VK000001"), ElementsAreArray(programmed));
     EXPECT_THAT(events_of(lines, "VK000003"), ElementsAreArray(programmed));
@@ -335,7 +361,7 @@ TEST_F(SeveralBoards, TellJsonEventsOfOneBoardAtEveryChunk) {
           R"("event": "progress", "bytes": 8192, "total": 12292})",
           R"("event": "progress", "bytes": 12288, "total": 12292})",
           R"("event": "progress", "bytes": 12292, "total": 12292})",
-          R"("event": "done", "status": 0, "seconds": S})"},
+          R"("event": "done", "status": 0, "finish_confirmed": true, "seconds": S})"},
          ""},
         // The check message that a single run writes on standard output is in the event only.
         {"pipe time-out refused",

@@ -155,7 +155,8 @@ TEST_F(Station, ABoardPulledOutMidRunFailsAndTheStationGoesOn) {
     EXPECT_THAT(
         story_of(r.out, "1 VK000001"),
         ElementsAreArray(std::vector<std::string>{
-            "arrived", "failed (status -200): " + access.substr(0, access.find('\n')), "left"}));
+            "arrived", "failed (status -200): The board was disconnected during programming.",
+            "left"}));
     EXPECT_THAT(r.err, HasSubstr(with_tag("1 VK000001",
                                           access + "\nERROR: The board was disconnected during "
                                                    "programming.\n")))

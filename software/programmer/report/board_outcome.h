@@ -13,6 +13,9 @@ struct board_outcome {
     bool interrupted = false;
     std::string failure;  // the whole text of the messages that explain the failure
     std::optional<int32_t> bootloader_version;
+    // Whether the final wait saw the board's busy bit clear (false: the board stopped answering
+    // first); none when the run did not come out of that wait.
+    std::optional<bool> finish_confirmed;
     double seconds = 0;  // from the start of the run to its end, as its time limit counts them
     int attempts = 0;
     bool disconnected = false;  // a bridge call said that the board was unplugged

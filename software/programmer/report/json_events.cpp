@@ -66,7 +66,8 @@ void json_events::finished(const board_outcome& outcome) {
         event("failed", number_field("status", outcome.status) + ", \"message\": " +
                             json_quoted_utf8(without_last_line_feed(outcome.failure)));
     } else {
-        event("done",
-              number_field("status", 0) + ", \"seconds\": " + seconds_text(outcome.seconds));
+        event("done", number_field("status", 0) +
+                          ", \"finish_confirmed\": " + json_bool_or_null(outcome.finish_confirmed) +
+                          ", \"seconds\": " + seconds_text(outcome.seconds));
     }
 }

@@ -106,3 +106,7 @@ std::string seconds_text(double seconds) {
     const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
     return std::string(text, end.ptr);
 }
+
+std::string json_bool_or_null(const std::optional<bool>& value) {
+    return !value ? "null" : *value ? "true" : "false";
+}

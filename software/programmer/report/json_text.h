@@ -1,6 +1,7 @@
 // Text as a JSON string, whatever bytes it holds.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,3 +18,6 @@ std::string json_quoted_utf8(std::string_view text);
 
 // Seconds with three decimals, as the events and the log write them, whatever the locale.
 std::string seconds_text(double seconds);
+
+// "true", "false", or "null" when there is no value.
+std::string json_bool_or_null(const std::optional<bool>& value);

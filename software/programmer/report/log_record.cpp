@@ -51,6 +51,7 @@ std::string log_record_line(const log_record& record) {
     if (record.interrupted) {
         add_field(line, "interrupted", "true");
     }
+    add_field(line, "finish_confirmed", json_bool_or_null(record.finish_confirmed));
     add_field(line, "message", json_quoted_utf8(record.message));
     add_field(line, "seconds", seconds_text(record.seconds));
     add_field(line, "attempts", std::to_string(record.attempts));

@@ -16,7 +16,9 @@ struct log_record {
     std::string sha256;         // 64 lowercase hex digits
     std::optional<int> status;  // empty for an interrupted board: "status": null
     bool interrupted = false;   // adds "interrupted": true
-    std::string message;        // the whole failure text, "" on success
+    // Whether the board said that it finished; null when the run did not come out of that wait.
+    std::optional<bool> finish_confirmed;
+    std::string message;  // the whole failure text, "" on success
     double seconds = 0;
     int attempts = 1;
     std::optional<int32_t> bootloader_version;  // null when none was read

@@ -8,7 +8,9 @@ std::string result_line(const std::string& tag, const board_outcome& outcome) {
     if (outcome.status == 0) {
         return tag + " programmed\n";
     }
-    const std::string line = first_line(outcome.failure);
+    // The bridge's own words for a board pulled out would only puzzle whoever reads the summary.
+    const std::string line =
+        outcome.disconnected ? std::string(DISCONNECTED_RESULT) : first_line(outcome.failure);
     return tag + " failed (status " + std::to_string(outcome.status) + ")" +
            (line.empty() ? "" : ": " + line) + "\n";
 }

@@ -7,8 +7,11 @@
 
 #include "report/board_outcome.h"
 
-// "TAG programmed", "TAG failed (status S): <first line of the failure>" or "TAG interrupted",
-// with a line feed.
+// What the result line of a board that was unplugged during its run says of its failure.
+inline constexpr char DISCONNECTED_RESULT[] = "The board was disconnected during programming.";
+
+// "TAG programmed", "TAG failed (status S): <first line of the failure>" (for a board that was
+// unplugged, DISCONNECTED_RESULT) or "TAG interrupted", with a line feed.
 std::string result_line(const std::string& tag, const board_outcome& outcome);
 
 // Each board's result line in the given order, then "N of M boards programmed".

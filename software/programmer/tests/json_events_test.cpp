@@ -18,6 +18,7 @@ board_outcome success(double seconds) {
     outcome.seconds = seconds;
     outcome.attempts = 1;
     outcome.bootloader_version = 3;
+    outcome.finish_confirmed = true;
     return outcome;
 }
 
@@ -53,7 +54,7 @@ TEST(JsonEvents, OneBoardTellsEveryChunkAndNothingHuman) {
 {"serial": "VK000001", "event": "bootloader", "version": 3}
 {"serial": "VK000001", "event": "progress", "bytes": 4096, "total": 5004}
 {"serial": "VK000001", "event": "progress", "bytes": 5004, "total": 5004}
-{"serial": "VK000001", "event": "done", "status": 0, "seconds": 3.602}
+{"serial": "VK000001", "event": "done", "status": 0, "finish_confirmed": true, "seconds": 3.602}
 )");
     EXPECT_EQ(out.on(out_stream::error), "");
 }
@@ -130,6 +131,18 @@ TEST(JsonEvents, AFailureCarriesItsWholeTextAndErrorsStayOnStandardError) {
             << c.failure;
         EXPECT_EQ(out.on(out_stream::error), warning + c.error_text) << c.failure;
     }
+}
+
+TEST(JsonEvents, ADoneBoardThatStoppedAnsweringBeforeItsFinishSaysSo) {
+    captured_output out;
+    json_events events(board("A1"), {}, out.writer());
+    board_outcome outcome = success(1.5);
+    outcome.finish_confirmed = false;
+    events.finished(outcome);
+    EXPECT_EQ(out.on(out_stream::output),
+              R"({"serial": "A1", "event": "done", "status": 0, "finish_confirmed": false, )"
+              R"("seconds": 1.500})"
+              "\n");
 }
 
 TEST(JsonEvents, AStoppedBoardIsInterruptedNotFailed) {

@@ -24,6 +24,7 @@ log_record programmed() {
     record.bytes = 5002;
     record.sha256 = DIGEST;
     record.status = 0;
+    record.finish_confirmed = true;
     record.seconds = 3.612;
     record.bootloader_version = 3;
     record.counter = 1;
@@ -45,11 +46,17 @@ TEST(LogRecord, WritesEachKindOfEndAsOneLine) {
     failed.seconds = 2.0004;
     failed.attempts = 2;
     failed.bootloader_version.reset();
+    failed.finish_confirmed.reset();
     failed.counter = 2;
+
+    // The board stopped answering in its final wait, and was taken as finished.
+    log_record unconfirmed = programmed();
+    unconfirmed.finish_confirmed = false;
 
     log_record interrupted = programmed();
     interrupted.status.reset();
     interrupted.interrupted = true;
+    interrupted.finish_confirmed.reset();
     interrupted.message =
         "ERROR: Interrupted. The board may hold an incomplete image; run the programmer again.";
     interrupted.seconds = 0.5;
@@ -64,15 +71,23 @@ TEST(LogRecord, WritesEachKindOfEndAsOneLine) {
          R"({"time": "2026-12-20T14:03:07.412Z", "serial": "VK000123", "location": 3, )"
          R"("slot": "A3", "image": "images/Прошивка.bin", "bytes": 5002, )"
          R"("sha256": "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", )"
-         R"("status": 0, "message": "", "seconds": 3.612, "attempts": 1, )"
-         R"("bootloader_version": 3, "counter": 1, "batch": "2026-12 固件", )"
+         R"("status": 0, "finish_confirmed": true, "message": "", "seconds": 3.612, )"
+         R"("attempts": 1, "bootloader_version": 3, "counter": 1, "batch": "2026-12 固件", )"
+         R"("version": "programmer 1.1.0", "host": "station-4"})"
+         "\n"},
+        {"programmed without the board saying that it finished", unconfirmed,
+         R"({"time": "2026-12-20T14:03:07.412Z", "serial": "VK000123", "location": 3, )"
+         R"("slot": "A3", "image": "images/Прошивка.bin", "bytes": 5002, )"
+         R"("sha256": "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", )"
+         R"("status": 0, "finish_confirmed": false, "message": "", "seconds": 3.612, )"
+         R"("attempts": 1, "bootloader_version": 3, "counter": 1, "batch": "2026-12 固件", )"
          R"("version": "programmer 1.1.0", "host": "station-4"})"
          "\n"},
         {"failed in a socket without a name, no batch", failed,
          R"({"time": "2026-12-20T14:05:31.007Z", "serial": "VK000124", "location": 4, )"
          R"("image": "images/Прошивка.bin", "bytes": 5002, )"
          R"("sha256": "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", )"
-         R"("status": -101, )"
+         R"("status": -101, "finish_confirmed": null, )"
          R"("message": "ERROR: Invalid bootloader image. res: -1\u000aERROR: \"A4\" gave up", )"
          R"("seconds": 2.000, "attempts": 2, "bootloader_version": null, "counter": 2, )"
          R"("version": "programmer 1.1.0", "host": "station-4"})"
@@ -81,7 +96,7 @@ TEST(LogRecord, WritesEachKindOfEndAsOneLine) {
          R"({"time": "2026-12-20T14:03:07.412Z", "serial": "VK000123", "location": 3, )"
          R"("slot": "A3", "image": "images/Прошивка.bin", "bytes": 5002, )"
          R"("sha256": "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", )"
-         R"("status": null, "interrupted": true, )"
+         R"("status": null, "interrupted": true, "finish_confirmed": null, )"
          R"("message": "ERROR: Interrupted. The board may hold an incomplete image; run the )"
          R"(programmer again.", "seconds": 0.500, "attempts": 1, "bootloader_version": 3, )"
          R"("counter": 3, "batch": "2026-12 固件", "version": "programmer 1.1.0", )"

@@ -16,6 +16,12 @@ board_outcome ended(int status, const std::string& failure = "") {
     return outcome;
 }
 
+board_outcome unplugged(int status, const std::string& failure) {
+    board_outcome outcome = ended(status, failure);
+    outcome.disconnected = true;
+    return outcome;
+}
+
 board_outcome interrupted() {
     board_outcome outcome = ended(INTERRUPTED_STATUS, "ERROR: Interrupted.\n");
     outcome.interrupted = true;
@@ -46,6 +52,14 @@ TEST(Summary, OneLinePerBoardThenTheCount) {
          "0 of 1 boards programmed\n",
          -200},
         {{{"[A1]", ended(-100)}}, "[A1] failed (status -100)\n0 of 1 boards programmed\n", -100},
+        // Not the bridge's status check, but what happened.
+        {{{"[A1]", unplugged(-1,
+                             "p.cpp:9:main(): status(0x1e) \t!= FT_OK\n"
+                             "ERROR: The board was disconnected during programming.\n")},
+          {"[B2]", ended(0)}},
+         "[A1] failed (status -1): The board was disconnected during programming.\n"
+         "[B2] programmed\n1 of 2 boards programmed\n",
+         -1},
         {{{"[7 A1]", interrupted()}, {"[8 B2]", ended(0)}},
          "[7 A1] interrupted\n[8 B2] programmed\n1 of 2 boards programmed\n",
          INTERRUPTED_STATUS},
