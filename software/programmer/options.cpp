@@ -10,10 +10,13 @@
 
 namespace {
 
+struct value_option;
+
 struct requests {
     bool list = false;
     bool help = false;
     bool version = false;
+    std::vector<const value_option*> given;  // the value options read so far
 };
 
 bool is_option(std::string_view arg) {
@@ -68,16 +71,6 @@ std::string add_locations(command_line& line, std::string_view value) {
     });
 }
 
-// One value that may be given once.
-std::string set_once(std::optional<std::string>& slot, std::string_view name,
-                     std::string_view value) {
-    if (slot) {
-        return "ERROR: " + std::string(name) + " is given twice";
-    }
-    slot = std::string(value);
-    return {};
-}
-
 // Characters (not bytes) of UTF-8 text, none of them a control character; -1 when it has one.
 int64_t printable_length(std::string_view text) {
     int64_t characters = 0;
@@ -96,7 +89,8 @@ std::string set_batch(command_line& line, std::string_view value) {
     if (length < 1 || length > static_cast<int64_t>(MAX_BATCH_LENGTH)) {
         return "ERROR: --batch takes 1 to 64 printable characters";
     }
-    return set_once(line.batch, "--batch", value);
+    line.batch = std::string(value);
+    return {};
 }
 
 std::string set_sha256(command_line& line, std::string_view value) {
@@ -108,16 +102,14 @@ std::string set_sha256(command_line& line, std::string_view value) {
     std::string lower(value);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c; });
-    return set_once(line.sha256, "--sha256", lower);
+    line.sha256 = std::move(lower);
+    return {};
 }
 
 std::string set_count(command_line& line, std::string_view value) {
     const std::optional<uint64_t> count = plain_decimal(value, 1, MAX_COUNT);
     if (!count) {
         return "ERROR: --count takes a number from 1 to 1000000";
-    }
-    if (line.count) {
-        return "ERROR: --count is given twice";
     }
     line.count = static_cast<uint32_t>(*count);
     return {};
@@ -145,19 +137,23 @@ struct value_option {
     std::string_view name;
     std::string_view needs;  // what a missing value is called in its message
     std::string (*take)(command_line& line, std::string_view value);
+    // Given again, a value that takes one would silently win over the other.
+    bool once = true;
 };
 
 const value_option VALUE_OPTIONS[] = {
-    {"--serial", "a serial number", add_serials},
-    {"--location", "a location id", add_locations},
+    {"--serial", "a serial number", add_serials, false},
+    {"--location", "a location id", add_locations, false},
     {"--slots", "a file name",
      [](command_line& line, std::string_view value) {
-         return set_once(line.slots_file, "--slots", value);
+         line.slots_file = std::string(value);
+         return std::string();
      }},
     {"--count", "a number", set_count},
     {"--log", "a file name",
      [](command_line& line, std::string_view value) {
-         return set_once(line.log_file, "--log", value);
+         line.log_file = std::string(value);
+         return std::string();
      }},
     {"--batch", "a text", set_batch},
     {"--sha256", "64 hexadecimal digits", set_sha256},
@@ -180,7 +176,7 @@ const value_option* value_option_of(std::string_view arg, std::optional<std::str
     return nullptr;
 }
 
-std::string take_value_option(command_line& line, const value_option& option,
+std::string take_value_option(command_line& line, requests& asked, const value_option& option,
                               std::optional<std::string_view> value,
                               const std::vector<std::string>& args, size_t& i) {
     const std::string missing =
@@ -195,6 +191,11 @@ std::string take_value_option(command_line& line, const value_option& option,
     if (value->empty()) {
         return missing;
     }
+    if (option.once &&
+        std::find(asked.given.begin(), asked.given.end(), &option) != asked.given.end()) {
+        return "ERROR: " + std::string(option.name) + " is given twice";
+    }
+    asked.given.push_back(&option);
     return option.take(line, *value);
 }
 
@@ -204,7 +205,7 @@ std::string take_option(command_line& line, requests& asked, const std::vector<s
     const std::string_view arg = args[i];
     std::optional<std::string_view> value;
     if (const value_option* option = value_option_of(arg, value)) {
-        return take_value_option(line, *option, value, args, i);
+        return take_value_option(line, asked, *option, value, args, i);
     }
     if (arg == "--all") {
         line.all = true;
@@ -259,7 +260,8 @@ std::string choice_error(const command_line& line) {
 }
 
 // The options that make no sense together, checked once every argument has been read.
-std::string combination_error(const command_line& line, const requests& asked) {
+// `arguments` tells whether anything was given at all: the bare command only asks for the usage.
+std::string combination_error(const command_line& line, const requests& asked, bool arguments) {
     if (line.json && !asked.list && asked.version) {
         return "ERROR: --json goes with --list";
     }
@@ -278,6 +280,10 @@ std::string combination_error(const command_line& line, const requests& asked) {
     }
     if (line.batch && !line.log_file) {
         return "ERROR: --batch goes with --log";
+    }
+    // Such as `--log fw.bin`, which took the image for the log's name.
+    if (arguments && !line.image && !asked.list && !asked.version && !asked.help) {
+        return "ERROR: No image given";
     }
     return {};
 }
@@ -316,7 +322,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         }
     }
     if (line.error.empty()) {
-        line.error = combination_error(line, asked);
+        line.error = combination_error(line, asked, args.size() > 1);
     }
     line.mode = mode_of(asked);
     return line;

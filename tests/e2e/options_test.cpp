@@ -71,6 +71,13 @@ TEST_F(CommandLineOptions, MisuseIsNamedBeforeAnythingIsTouched) {
         {{image, "--all", "--serial", "VK0001"}, "ERROR: Give --all or --serial, not both"},
         {{"--version", "--json"}, "ERROR: --json goes with --list"},
         {{"--list", image}, "ERROR: --list goes alone or with --json"},
+        // A value given twice would otherwise let one of them win unseen.
+        {{image, "--retries", "1", "--retries", "2"}, "ERROR: --retries is given twice"},
+        {{image, "--time-limit=5", "--time-limit", "60"}, "ERROR: --time-limit is given twice"},
+        {{image, "--log", "a.jsonl", "--log", "b.jsonl"}, "ERROR: --log is given twice"},
+        // The image taken for the log's name leaves no image.
+        {{"--log", image}, "ERROR: No image given"},
+        {{"--watch"}, "ERROR: No image given"},
     };
     for (const auto& c : cases) {
         const run_result r = run(c.args, DESK);
