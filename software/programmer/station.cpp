@@ -137,19 +137,25 @@ private:
             runs_of_.erase(ended.board);
         }
         const board_outcome& outcome = ended.outcome;
-        if (programmed(outcome)) {
-            ++counts_.programmed;
-        } else {
-            ++counts_.failed;
-            if (failure_ == 0) {
-                failure_ = outcome.status;
-            }
-        }
+        count(ended.board, outcome);
         report_.ended(run->board, outcome, counts_);
         for (const board_target& gone : sockets_.ended(run->board.location)) {
             report_.left(label_of(gone));
         }
         report_.running(sockets_.running(), setup_.finishing.stop_requested());
+    }
+
+    void count(size_t id, const board_outcome& outcome) {
+        if (programmed(outcome)) {
+            ++counts_.programmed;
+            return;
+        }
+        ++counts_.failed;
+        // The run that started first decides, whichever ended first.
+        if (first_failed_ == 0 || id < first_failed_) {
+            first_failed_ = id;
+            failure_ = outcome.status;
+        }
     }
 
     const station_setup& setup_;
@@ -162,7 +168,8 @@ private:
     stop_callback wake_on_finishing_;
     station_counts counts_;
     size_t started_ = 0;
-    int failure_ = 0;
+    size_t first_failed_ = 0;  // the counter of the failed run that started first, 0 for none
+    int failure_ = 0;          // its status
     bool refused_ = false;
     bool list_failing_ = false;
     bool said_finishing_ = false;

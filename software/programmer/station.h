@@ -41,5 +41,5 @@ struct station_setup {
 
 // Runs the station until it has finished `count` runs, or until it is stopped and the boards it
 // was programming have ended. Returns 0 when every run programmed its board; else the status of
-// the earliest run that failed; -100 when boards were refused for sharing a serial number.
+// the failed run that started first; -100 when boards were refused for sharing a serial number.
 int run_station(const station_setup& setup, const board_program& program, station_report& report);
