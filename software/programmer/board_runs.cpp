@@ -5,6 +5,19 @@
 #include <string>
 #include <system_error>
 
+void fail_unexpectedly(board_events& events, board_outcome& outcome, const std::string& what) {
+    const std::string text = "ERROR: The board's run failed unexpectedly: " + what + "\n";
+    if (programmed(outcome)) {
+        outcome.status = -1;
+    }
+    outcome.failure += text;
+    // A form that throws here too cannot say it; the outcome still holds the text.
+    try {
+        events.message(out_stream::error, message_kind::failure, text);
+    } catch (...) {
+    }
+}
+
 namespace {
 
 // What a board's run reports when it failed in a way that it did not foresee.
@@ -12,8 +25,7 @@ board_outcome unexpected_failure(board_events& events, const std::string& what) 
     board_outcome outcome;
     outcome.status = -1;
     outcome.attempts = 1;
-    outcome.failure = "ERROR: The board's run failed unexpectedly: " + what + "\n";
-    events.message(out_stream::error, message_kind::failure, outcome.failure);
+    fail_unexpectedly(events, outcome, what);
     return outcome;
 }
 
@@ -71,11 +83,13 @@ void board_runs::conclude(size_t id, board_events& events, board_outcome outcome
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (record_) {
-        if (const std::string said = record_(id, outcome); !said.empty()) {
-            events.message(out_stream::error, message_kind::warning, said);
-        }
+        told_or_failed(events, outcome, [&] {
+            if (const std::string said = record_(id, outcome); !said.empty()) {
+                events.message(out_stream::error, message_kind::warning, said);
+            }
+        });
     }
-    events.finished(outcome);
+    told_or_failed(events, outcome, [&] { events.finished(outcome); });
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         ended_.push_back({id, std::move(outcome)});

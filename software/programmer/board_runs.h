@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,24 @@
 #include "board_link/stop.h"
 #include "board_run.h"
 #include "report/board_events.h"
+
+// Fails the board for what no part of its run foresaw, with "ERROR: The board's run failed
+// unexpectedly: <what>" told to `events` and added to its failure: a board that was programmed
+// fails with -1, one that had failed keeps its status.
+void fail_unexpectedly(board_events& events, board_outcome& outcome, const std::string& what);
+
+// Runs `tell`, a step of telling a board's end (its record, its result); what it throws fails
+// that board alone, and the program goes on.
+template <typename step>
+void told_or_failed(board_events& events, board_outcome& outcome, step&& tell) {
+    try {
+        tell();
+    } catch (const std::exception& error) {
+        fail_unexpectedly(events, outcome, error.what());
+    } catch (...) {
+        fail_unexpectedly(events, outcome, "an unknown exception");
+    }
+}
 
 // Runs board `board` to its end: run_board, or a test's stand-in.
 using board_runner =

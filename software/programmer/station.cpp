@@ -136,9 +136,15 @@ private:
             run = std::move(runs_of_.at(ended.board));
             runs_of_.erase(ended.board);
         }
-        const board_outcome& outcome = ended.outcome;
+        board_outcome& outcome = ended.outcome;
         count(ended.board, outcome);
-        report_.ended(run->board, outcome, counts_);
+        // A result that cannot be shown fails its board alone, and the station goes on.
+        const bool was_programmed = programmed(outcome);
+        told_or_failed(*run->form, outcome, [&] { report_.ended(run->board, outcome, counts_); });
+        if (was_programmed && !programmed(outcome)) {
+            --counts_.programmed;
+            count(ended.board, outcome);
+        }
         for (const board_target& gone : sockets_.ended(run->board.location)) {
             report_.left(label_of(gone));
         }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "board_runs.h"
 #include "captured_output.h"
 #include "report/summary.h"
 
@@ -226,6 +227,93 @@ TEST(SeveralBoards, ABoardWhoseRunThrowsFailsAloneAndTheOthersGoOn) {
     const std::string text = out.on(out_stream::output);
     EXPECT_NE(text.find("[B2] failed (status -1): " + failure + "\n"), std::string::npos) << text;
     EXPECT_TRUE(boards.received["A1"] == image && boards.received["C3"] == image);
+}
+
+// A board's form that keeps what it was told, and throws when told the end if asked to.
+class kept_form : public board_events {
+public:
+    explicit kept_form(bool throws_at_end = false) : throws_at_end_(throws_at_end) {}
+
+    void message(out_stream, message_kind, std::string_view text) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        messages_ += text;
+    }
+    void finished(const board_outcome& outcome) override {
+        if (throws_at_end_) {
+            throw std::runtime_error("the console went away");
+        }
+        const std::lock_guard<std::mutex> hold(lock_);
+        ends_.push_back(outcome.status);
+    }
+
+    std::string messages() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return messages_;
+    }
+    std::vector<int> ends() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return ends_;
+    }
+
+private:
+    bool throws_at_end_;
+    std::mutex lock_;
+    std::string messages_;
+    std::vector<int> ends_;
+};
+
+TEST(BoardRuns, ARecordOrAResultThatThrowsFailsThatBoardAloneAndNothingElse) {
+    // Board 0 and 3 are recorded and shown; 1's record throws; 2's form throws at its end; 4
+    // had failed, and its record throws too.
+    const std::vector<int> statuses = {0, 0, 0, 0, -101};
+    std::vector<kept_form> forms(5);
+    kept_form throwing(true);
+    std::vector<size_t> recorded;
+    std::mutex lock;
+    {
+        board_runs runs(
+            [&](size_t board, board_events&, const board_stop&) {
+                board_outcome outcome;
+                outcome.status = statuses[board];
+                outcome.failure = outcome.status != 0 ? "ERROR: Invalid bootloader image.\n" : "";
+                return outcome;
+            },
+            std::chrono::seconds(0), {},
+            [&](size_t board, const board_outcome&) {
+                if (board == 1 || board == 4) {
+                    throw std::runtime_error("no room for the record");
+                }
+                const std::lock_guard<std::mutex> hold(lock);
+                recorded.push_back(board);
+                return std::string();
+            });
+        for (size_t board = 0; board < statuses.size(); ++board) {
+            runs.start(board, board == 2 ? static_cast<board_events&>(throwing) : forms[board]);
+        }
+        std::map<size_t, board_outcome> ended;
+        while (ended.size() < statuses.size()) {
+            for (board_runs::ended& e : runs.wait()) {
+                ended[e.board] = e.outcome;
+            }
+        }
+        const std::string record =
+            "ERROR: The board's run failed unexpectedly: no room for the record\n";
+        const std::string form =
+            "ERROR: The board's run failed unexpectedly: the console went away\n";
+        EXPECT_TRUE(programmed(ended[0]));
+        EXPECT_TRUE(programmed(ended[3]));
+        EXPECT_EQ(ended[1].status, -1);
+        EXPECT_EQ(ended[1].failure, record);
+        EXPECT_EQ(forms[1].messages(), record);
+        EXPECT_EQ(forms[1].ends(), std::vector<int>{-1}) << "the form shows the failure";
+        EXPECT_EQ(ended[2].status, -1);
+        EXPECT_EQ(ended[2].failure, form);
+        EXPECT_EQ(throwing.messages(), form);
+        EXPECT_EQ(ended[4].status, -101) << "a failed board keeps its status";
+        EXPECT_EQ(ended[4].failure, "ERROR: Invalid bootloader image.\n" + record);
+    }
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<size_t>{0, 2, 3}));
 }
 
 }  // namespace

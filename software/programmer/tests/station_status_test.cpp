@@ -1,5 +1,5 @@
 // How a station ends, with stand-ins for the device list and the boards' runs: the status its
-// failed runs give.
+// failed runs give, and a result that cannot be shown.
 #include "station.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +117,21 @@ TEST(StationStatus, TheFailedRunThatStartedFirstGivesTheStatusWhicheverEndedFirs
     };
     EXPECT_EQ(run_station(setup, program, report), -101);
     EXPECT_EQ(report.counts_.failed, 2u);
+}
+
+TEST(StationStatus, AResultThatCannotBeShownFailsThatBoardAlone) {
+    kept_report report;
+    report.throw_at_end = {"A1"};
+    const station_setup setup = two_boards();
+    const board_program program = [](const board_label&, image_source&, uint32_t,
+                                     const run_options&, board_events&,
+                                     const board_stop&) { return board_outcome{}; };
+    EXPECT_EQ(run_station(setup, program, report), -1);
+    EXPECT_EQ(report.said_by("A1"),
+              "ERROR: The board's run failed unexpectedly: the console went away\n");
+    EXPECT_EQ(report.said_by("B2"), "");
+    EXPECT_EQ(report.counts_.programmed, 1u);
+    EXPECT_EQ(report.counts_.failed, 1u);
 }
 
 }  // namespace
