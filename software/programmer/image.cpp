@@ -133,6 +133,21 @@ bool image_length(FILE* file, uint64_t& size) {
     return true;
 }
 
+long read_image_bytes(FILE* file, uint8_t* buffer, size_t n) {
+    size_t total = 0;
+    while (total < n) {
+        const long got = read_some(file, buffer + total, n - total);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<long>(total);
+}
+
 bool rewind_image(FILE* file) {
 #ifdef _WIN32
     return _fseeki64(file, 0, SEEK_SET) == 0;

@@ -26,6 +26,10 @@ image_file open_image_file(const char* path);
 // The file's length in bytes; false when the seek to its end failed.
 bool image_length(FILE* file, uint64_t& size);
 
+// Reads up to `n` bytes, fewer only at the end of the file. Returns the count read, -1 when a
+// read failed.
+long read_image_bytes(FILE* file, uint8_t* buffer, size_t n);
+
 // Back to the start of the file; false on failure.
 bool rewind_image(FILE* file);
 

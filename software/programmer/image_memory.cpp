@@ -1,25 +1,38 @@
 // Reading the whole image once, in the chunks that a streamed run reads, hashing it meanwhile.
 #include "image_memory.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "image.h"
 #include "platform/sha256.h"
 
-bool read_image_into_memory(FILE* file, image_in_memory& image) {
+image_reading read_image_into_memory(FILE* file, uint64_t size, image_in_memory& image) {
     image = {};
+    image.bytes.reserve(static_cast<size_t>(image_words(size)) * 4);
     sha256_hash hash;
     uint8_t chunk[CHUNK_SIZE];
-    for (;;) {
-        size_t taken = 0;
-        const int words = read_image_chunk(file, chunk, taken);
-        if (words < 0) {
-            return false;
+    while (image.file_bytes < size) {
+        const auto want =
+            static_cast<size_t>(std::min<uint64_t>(CHUNK_SIZE, size - image.file_bytes));
+        const long got = read_image_bytes(file, chunk, want);
+        if (got < 0) {
+            return image_reading::failed;
         }
-        if (words == 0) {
-            image.sha256 = hash.hex();
-            return true;
+        if (static_cast<size_t>(got) < want) {
+            return image_reading::changed;
         }
-        hash.add(chunk, taken);
-        image.file_bytes += taken;
-        image.bytes.insert(image.bytes.end(), chunk, chunk + static_cast<size_t>(words) * 4);
+        hash.add(chunk, want);
+        image.file_bytes += want;
+        const size_t padded = (want + 3) / 4 * 4;
+        std::memset(chunk + want, 0, padded - want);
+        image.bytes.insert(image.bytes.end(), chunk, chunk + padded);
     }
+    uint8_t beyond = 0;
+    const long more = read_image_bytes(file, &beyond, 1);
+    if (more != 0) {
+        return more < 0 ? image_reading::failed : image_reading::changed;
+    }
+    image.sha256 = hash.hex();
+    return image_reading::read;
 }

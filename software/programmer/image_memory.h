@@ -14,7 +14,12 @@ struct image_in_memory {
     std::string sha256;       // of those, in lowercase hex; empty when the platform failed
 };
 
-// Reads `file` from where it stands to its end, chunk by chunk as a streamed run does, so that
-// every board gets the very chunks one board would, and hashes its bytes as they are read. False
-// when a read failed.
-bool read_image_into_memory(FILE* file, image_in_memory& image);
+enum class image_reading { read, failed, changed };
+
+// Reads exactly `size` bytes of `file` from where it stands, the size measured before, in the
+// chunks that a streamed run reads, so that every board gets the very chunks one board would,
+// and hashes them as they are read: the hash and the count then cover exactly what is sent.
+// `changed` when the file ended before `size` bytes or goes on after them (a copy still being
+// written), `failed` when a read failed. Holds no more than `size` bytes (at most MAX_IMAGE_SIZE,
+// as the run checked) and the zeros that complete the last word.
+image_reading read_image_into_memory(FILE* file, uint64_t size, image_in_memory& image);

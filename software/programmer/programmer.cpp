@@ -454,13 +454,20 @@ int open_image(const char* path, image& img, bool tell_steps) {
 
 // Returns 0 with the image in memory, else the exit status after its message.
 int read_image(image& img, image_in_memory& memory) {
-    const bool read = read_image_into_memory(img.file.get(), memory);
+    const image_reading read = read_image_into_memory(img.file.get(), img.size, memory);
     img.file.reset();
-    if (!read) {
-        print_error("ERROR: Error reading image file. Programming might not be complete\n");
-        return -1;
+    switch (read) {
+        case image_reading::read:
+            return 0;
+        case image_reading::changed:
+            // Its hash and size would not be those of what the boards are sent.
+            print_error("ERROR: The image file changed while it was read\n");
+            return -1;
+        case image_reading::failed:
+            break;
     }
-    return 0;
+    print_error("ERROR: Error reading image file. Programming might not be complete\n");
+    return -1;
 }
 
 // Returns 0 with `serial` set, else the exit status after its message, if any.

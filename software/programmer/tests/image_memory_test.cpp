@@ -58,7 +58,8 @@ TEST(ImageInMemory, GivesTheStreamedChunksExactly) {
         const image_file file = open_image_file(path.string().c_str());
         ASSERT_NE(file, nullptr);
         image_in_memory memory;
-        EXPECT_TRUE(read_image_into_memory(file.get(), memory)) << size;
+        EXPECT_EQ(read_image_into_memory(file.get(), size, memory), image_reading::read) << size;
+        EXPECT_LE(memory.bytes.capacity(), (size + 3) / 4 * 4) << "no more memory than the image";
         EXPECT_EQ(memory.file_bytes, size);
         // The hash of the file's own bytes, not of the zeros that complete its last word.
         sha256_hash file_hash;
@@ -76,6 +77,45 @@ TEST(ImageInMemory, GivesTheStreamedChunksExactly) {
             ASSERT_TRUE(rewind_source(source));
             EXPECT_TRUE(read_all(source).bytes == expected.bytes) << size;
         }
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(ImageInMemory, AFileThatChangedSinceItWasMeasuredIsRefused) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "image_memory_changed_test.bin";
+    struct {
+        const char* what;
+        uint64_t measured;  // the file holds 5000 bytes when it is read
+        image_reading read;
+    } const cases[] = {
+        {"as measured", 5000, image_reading::read},
+        {"grown by a byte", 4999, image_reading::changed},
+        {"grown by chunks", 1000, image_reading::changed},
+        {"shrunk by a byte", 5001, image_reading::changed},
+        {"shrunk to a chunk", 8192, image_reading::changed},
+    };
+    std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
+    for (const auto& c : cases) {
+        const image_file file = open_image_file(path.string().c_str());
+        ASSERT_NE(file, nullptr);
+        image_in_memory memory;
+        EXPECT_EQ(read_image_into_memory(file.get(), c.measured, memory), c.read) << c.what;
+        if (c.read == image_reading::read) {
+            EXPECT_EQ(memory.file_bytes, 5000u);
+            EXPECT_EQ(memory.bytes.size(), 5000u);
+        }
+    }
+    {
+        // A file that grows while the program holds it open, as a copy still being written does.
+        const image_file file = open_image_file(path.string().c_str());
+        ASSERT_NE(file, nullptr);
+        uint64_t measured = 0;
+        ASSERT_TRUE(image_length(file.get(), measured));
+        ASSERT_TRUE(rewind_image(file.get()));
+        std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+        image_in_memory memory;
+        EXPECT_EQ(read_image_into_memory(file.get(), measured, memory), image_reading::changed);
     }
     std::filesystem::remove(path);
 }
