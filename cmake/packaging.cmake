@@ -9,15 +9,23 @@ if(WIN32)
   set(CMAKE_INSTALL_DOCDIR .)
 endif()
 
+set(PROGRAMMER_PACKAGE_MAINTAINER "Vornelikon <${PROGRAMMER_SUPPORT_EMAIL}>" CACHE STRING
+    "Maintainer field of the Debian package, as \"Name <address>\"")
+
+# Both packages hold the README and the licence, with the notices of the code of others that the
+# programs carry, each in the form and the place of its platform.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(WIN32)
   # Notepad on older Windows shows a file with Unix line ends as one long line.
   configure_file(packaging/FTD3XX.txt FTD3XX.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/FTD3XX.txt DESTINATION ${CMAKE_INSTALL_BINDIR})
+  foreach(text LICENSE THIRD-PARTY-NOTICES)
+    configure_file(${text} ${text} @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${text} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endforeach()
+else()
+  include(cmake/debian_documents.cmake)
 endif()
-
-set(PROGRAMMER_PACKAGE_MAINTAINER "Vornelikon <${PROGRAMMER_SUPPORT_EMAIL}>" CACHE STRING
-    "Maintainer field of the Debian package, as \"Name <address>\"")
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "writes an image into a Vornelikon board's flash over USB 3.0")

@@ -1,0 +1,19 @@
+# What the Debian package holds besides the program, each in the form and the place that Debian
+# gives it, made from the sources into doc/ in the build folder.
+
+set(documents ${CMAKE_CURRENT_BINARY_DIR}/doc)
+file(MAKE_DIRECTORY ${documents})
+
+# Debian's machine-readable copyright, with the licence's text and copyright line from LICENSE.
+file(READ LICENSE licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) ...\" before its text")
+endif()
+set(PROGRAMMER_COPYRIGHT "${CMAKE_MATCH_1}")
+# A field's text goes on indented by one space, a blank line as " .".
+string(REPLACE "\n\n" "\n.\n" PROGRAMMER_LICENCE "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " PROGRAMMER_LICENCE " ${PROGRAMMER_LICENCE}")
+configure_file(packaging/copyright.in ${documents}/copyright @ONLY)
+
+install(FILES ${documents}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
