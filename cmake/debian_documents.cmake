@@ -1,6 +1,7 @@
 # What the Debian package holds besides the program, each in the form and the place that Debian
 # gives it, made from the sources into doc/ in the build folder.
 
+find_program(GZIP gzip REQUIRED)
 set(documents ${CMAKE_CURRENT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${documents})
 
@@ -16,4 +17,18 @@ string(REPLACE "\n\n" "\n.\n" PROGRAMMER_LICENCE "${CMAKE_MATCH_2}")
 string(REPLACE "\n" "\n " PROGRAMMER_LICENCE " ${PROGRAMMER_LICENCE}")
 configure_file(packaging/copyright.in ${documents}/copyright @ONLY)
 
-install(FILES ${documents}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package is native, so Debian reads changelog.gz as its own change log.
+add_custom_command(OUTPUT ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian_changelog.sh
+          ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_NAME} ${PROJECT_VERSION}
+          ${PROGRAMMER_PACKAGE_MAINTAINER} ${documents}/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${documents}
+  COMMAND ${GZIP} -9nkf ${documents}/changelog ${documents}/CHANGELOG.md
+  DEPENDS CHANGELOG.md packaging/debian_changelog.sh
+  COMMENT "Writing the Debian change log from CHANGELOG.md"
+  VERBATIM)
+
+add_custom_target(debian_documents ALL DEPENDS ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz)
+
+install(FILES ${documents}/copyright ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

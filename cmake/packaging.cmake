@@ -12,8 +12,8 @@ endif()
 set(PROGRAMMER_PACKAGE_MAINTAINER "Vornelikon <${PROGRAMMER_SUPPORT_EMAIL}>" CACHE STRING
     "Maintainer field of the Debian package, as \"Name <address>\"")
 
-# Both packages hold the README and the licence, with the notices of the code of others that the
-# programs carry, each in the form and the place of its platform.
+# Both packages hold the README, the change log and the licence, with the notices of the code of
+# others that the programs carry, each in the form and the place of its platform.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(WIN32)
   # Notepad on older Windows shows a file with Unix line ends as one long line.
@@ -23,6 +23,7 @@ if(WIN32)
     configure_file(${text} ${text} @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${text} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endforeach()
+  install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   include(cmake/debian_documents.cmake)
 endif()

@@ -72,11 +72,12 @@ expect_success() {
 
 unzip -l "$zip"
 expect_files "$zip" "$(unzip -Z1 "$zip")" programmer.exe README.md FTD3XX.txt LICENSE \
-  THIRD-PARTY-NOTICES
+  CHANGELOG.md THIRD-PARTY-NOTICES
 dpkg-deb -c "$deb"
 expect_files "$deb" "$(dpkg-deb -c "$deb" | awk '/^-/ {print $6}')" \
   ./usr/bin/programmer ./usr/share/doc/programmer/README.md \
-  ./usr/share/doc/programmer/copyright
+  ./usr/share/doc/programmer/copyright ./usr/share/doc/programmer/changelog.gz \
+  ./usr/share/doc/programmer/CHANGELOG.md.gz
 dpkg-deb -f "$deb" Description | grep -q libftd3xx.so ||
   fail "$deb does not name the vendor's library in its description"
 
