@@ -1,6 +1,7 @@
 # What the Debian package holds besides the program, each in the form and the place that Debian
 # gives it, made from the sources into doc/ in the build folder.
 
+find_program(SCDOC scdoc REQUIRED)
 find_program(GZIP gzip REQUIRED)
 set(documents ${CMAKE_CURRENT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${documents})
@@ -28,7 +29,18 @@ add_custom_command(OUTPUT ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz
   COMMENT "Writing the Debian change log from CHANGELOG.md"
   VERBATIM)
 
-add_custom_target(debian_documents ALL DEPENDS ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz)
+configure_file(packaging/programmer.1.scd ${documents}/programmer.1.scd @ONLY)
+add_custom_command(OUTPUT ${documents}/programmer.1 ${documents}/programmer.1.gz
+  COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC} -DSOURCE=${documents}/programmer.1.scd
+          -DOUTPUT=${documents}/programmer.1 -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manual_page.cmake
+  COMMAND ${GZIP} -9nkf ${documents}/programmer.1
+  DEPENDS ${documents}/programmer.1.scd cmake/manual_page.cmake
+  COMMENT "Writing the manual page programmer(1)"
+  VERBATIM)
+
+add_custom_target(debian_documents ALL
+  DEPENDS ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz ${documents}/programmer.1.gz)
 
 install(FILES ${documents}/copyright ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${documents}/programmer.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
