@@ -44,3 +44,5 @@ add_custom_target(debian_documents ALL
 install(FILES ${documents}/copyright ${documents}/changelog.gz ${documents}/CHANGELOG.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${documents}/programmer.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/programmer.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME programmer)

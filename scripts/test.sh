@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64
           googletest libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev
-          libssl-dev dpkg-dev file unzip scdoc)
+          libssl-dev dpkg-dev file unzip scdoc bash-completion)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -77,7 +77,8 @@ dpkg-deb -c "$deb"
 expect_files "$deb" "$(dpkg-deb -c "$deb" | awk '/^-/ {print $6}')" \
   ./usr/bin/programmer ./usr/share/doc/programmer/README.md \
   ./usr/share/doc/programmer/copyright ./usr/share/doc/programmer/changelog.gz \
-  ./usr/share/doc/programmer/CHANGELOG.md.gz ./usr/share/man/man1/programmer.1.gz
+  ./usr/share/doc/programmer/CHANGELOG.md.gz ./usr/share/man/man1/programmer.1.gz \
+  ./usr/share/bash-completion/completions/programmer
 dpkg-deb -f "$deb" Description | grep -q libftd3xx.so ||
   fail "$deb does not name the vendor's library in its description"
 
