@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64
           googletest libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev
-          libssl-dev dpkg-dev file unzip scdoc bash-completion)
+          libssl-dev dpkg-dev file unzip scdoc bash-completion lintian)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -81,6 +81,8 @@ expect_files "$deb" "$(dpkg-deb -c "$deb" | awk '/^-/ {print $6}')" \
   ./usr/share/bash-completion/completions/programmer
 dpkg-deb -f "$deb" Description | grep -q libftd3xx.so ||
   fail "$deb does not name the vendor's library in its description"
+# Debian's package checker: any error or warning fails the run.
+lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in $deb"
 
 dpkg -x "$deb" "$check/root"
 installed="$check/root/usr/bin/programmer"
