@@ -79,7 +79,9 @@ expect_files "$deb" "$(dpkg-deb -c "$deb" | awk '/^-/ {print $6}')" \
   ./usr/share/doc/programmer/copyright ./usr/share/doc/programmer/changelog.gz \
   ./usr/share/doc/programmer/CHANGELOG.md.gz ./usr/share/man/man1/programmer.1.gz \
   ./usr/share/bash-completion/completions/programmer
-dpkg-deb -f "$deb" Description | grep -q libftd3xx.so ||
+# Read whole first: grep -q would leave on its match and fail dpkg-deb's later writes.
+description=$(dpkg-deb -f "$deb" Description)
+grep -q libftd3xx.so <<<"$description" ||
   fail "$deb does not name the vendor's library in its description"
 # Debian's package checker: any error or warning fails the run.
 lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in $deb"
