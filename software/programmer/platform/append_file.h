@@ -1,32 +1,56 @@
 // A file of records that several programs may append to at once, such as a production log, whose
-// finished records outlast a crash or a power cut.
+// finished records outlast a crash or a power cut and go to whatever file its path names.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "board_link/stop.h"
+#include "platform/file_lock.h"
 
 class append_file {
 public:
     // Opens the file by its UTF-8 path for appending, creating it when absent and keeping what it
-    // holds. Other programs may read it and append to it meanwhile. Null when it cannot be opened,
-    // with the platform's one-line `reason`.
+    // holds. Other programs may read it, append to it, rename it and delete it meanwhile. Null
+    // when it cannot be opened, with the platform's one-line `reason`.
     static std::unique_ptr<append_file> open(const std::string& utf8_path, std::string& reason);
 
-    ~append_file();
+    ~append_file() = default;
     append_file(const append_file&) = delete;
     append_file& operator=(const append_file&) = delete;
 
-    // Writes the whole record in one write at the end of the file, wherever others have taken it
-    // meanwhile, and returns once the disk holds it: empty then, else the platform's reason.
-    // Records appended from several threads never mix.
-    std::string append(std::string_view record);
+    // Writes the whole record in one write at the end of the file that the path names now: the
+    // file open before is given up when it was renamed, deleted or replaced, and the path opened
+    // again, created when absent. The write is made under the file's lock (file_lock), waited
+    // for at most FILE_LOCK_PATIENCE or until `stop`, and starts with a line feed when the file
+    // does not end in one, such as after a record that a failed write cut short. Returns once the
+    // disk holds it: empty then, else the reason. Records appended from several threads never mix.
+    std::string append(std::string_view record, const stop_token& stop = {});
 
 private:
-    struct handle;
-    explicit append_file(std::unique_ptr<handle> native);
+    struct handle;  // the platform's open file, and which file it is
+    struct close_handle {
+        void operator()(handle* native) const;
+    };
+    using handle_ptr = std::unique_ptr<handle, close_handle>;
 
-    std::unique_ptr<handle> handle_;
-    std::mutex lock_;
+    append_file(std::string utf8_path, handle_ptr native);
+
+    // Gives up the file open when the path names another one now, or none, and opens the path
+    // again: empty then, else the reason. Under the turn.
+    std::string open_at_path();
+
+    // The platform's part.
+    static handle_ptr open_handle(const std::string& utf8_path, std::string& reason);
+    // Whether the path still names the file that `native` holds open.
+    static bool at_path(const handle& native, const std::string& utf8_path);
+    static native_file native_of(const handle& native);
+    // Under the lock: the line feed when needed and the record, at the end whatever its length.
+    static std::string write_at_end(handle& native, std::string_view record);
+    static std::string flush(handle& native);
+
+    std::string path_;
+    file_lock lock_;     // its turn among the threads also keeps `handle_`
+    handle_ptr handle_;  // null after an opening again failed
 };

@@ -1,83 +1,131 @@
-// Appending through a Windows file handle, each record written at the end under a byte-range
-// lock and flushed with FlushFileBuffers.
+// Appending through a Windows file handle that lets others read, write, rename and delete the file,
+// flushed with FlushFileBuffers, and known by its volume serial number and file index.
 #include "platform/append_file.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
+#include <string>
 
 #include "platform/error_reason.h"
 #include "platform/utf16.h"
 
 struct append_file::handle {
     HANDLE file = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION identity{};
+    bool disk = false;  // a file with an end to look at, not a device or a pipe
 };
 
 namespace {
 
-// Writes at the end of the file are not atomic everywhere (wine finds the end and then writes
-// there, and so may a network share), so writers take turns by locking this one byte, far beyond
-// any log's end, where the lock keeps no reader or writer from the data.
-constexpr DWORD TURN_OFFSET_HIGH = 0x40000000;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-OVERLAPPED turn_byte() {
-    OVERLAPPED range{};
-    range.OffsetHigh = TURN_OFFSET_HIGH;
-    return range;
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-}  // namespace
-
-append_file::append_file(std::unique_ptr<handle> native) : handle_(std::move(native)) {}
-
-append_file::~append_file() {
-    CloseHandle(handle_->file);
+// Deleted while open, a file may keep its name until its last handle is closed.
+bool deletion_pending(HANDLE file) {
+    FILE_STANDARD_INFO standard{};
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+           standard.DeletePending;
 }
 
-std::unique_ptr<append_file> append_file::open(const std::string& utf8_path, std::string& reason) {
-    // Without FILE_WRITE_DATA nothing written can land anywhere but at the end; locking a range
-    // needs read access. The log may be renamed away meanwhile, as it may elsewhere.
-    const HANDLE file = CreateFileW(utf16_of(utf8_path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = last_error_reason();
-        return nullptr;
-    }
-    return std::unique_ptr<append_file>(new append_file(std::make_unique<handle>(handle{file})));
-}
-
-std::string append_file::append(std::string_view record) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    // A file system without locks still gets the record at its end, only without taking turns.
-    OVERLAPPED turn = turn_byte();
-    const bool locked = LockFileEx(handle_->file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
-    std::string reason;
+std::string write_whole(HANDLE file, std::string_view bytes) {
     size_t written = 0;
-    while (reason.empty() && written < record.size()) {
-        const DWORD length =
-            static_cast<DWORD>(std::min<size_t>(record.size() - written, MAXDWORD));
+    while (written < bytes.size()) {
+        const DWORD length = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, MAXDWORD));
         // Both offsets at 0xFFFFFFFF: at the file's end, wherever others have taken it.
         OVERLAPPED at_end{};
         at_end.Offset = MAXDWORD;
         at_end.OffsetHigh = MAXDWORD;
         DWORD wrote = 0;
-        if (!WriteFile(handle_->file, record.data() + written, length, &wrote, &at_end)) {
-            reason = last_error_reason();
-        } else if (wrote == 0) {
-            // Asking again would ask for ever.
-            reason = "The file took no byte";
-        } else {
-            written += wrote;
+        if (!WriteFile(file, bytes.data() + written, length, &wrote, &at_end)) {
+            return last_error_reason();
         }
+        if (wrote == 0) {
+            // Asking again would ask for ever.
+            return "The file took no byte";
+        }
+        written += wrote;
     }
-    if (locked) {
-        turn = turn_byte();
-        UnlockFileEx(handle_->file, 0, 1, 0, &turn);
+    return {};
+}
+
+// Whether the file's last byte is anything but a line feed: false for an empty file, and for one
+// that cannot be read.
+bool ends_without_line_feed(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+        return false;
     }
-    if (reason.empty() && !FlushFileBuffers(handle_->file)) {
+    const ULONGLONG last_at = static_cast<ULONGLONG>(size.QuadPart - 1);
+    OVERLAPPED at_last{};
+    at_last.Offset = static_cast<DWORD>(last_at);
+    at_last.OffsetHigh = static_cast<DWORD>(last_at >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    return ReadFile(file, &last, 1, &got, &at_last) && got == 1 && last != '\n';
+}
+
+}  // namespace
+
+void append_file::close_handle::operator()(handle* native) const {
+    CloseHandle(native->file);
+    delete native;
+}
+
+append_file::handle_ptr append_file::open_handle(const std::string& utf8_path,
+                                                 std::string& reason) {
+    // Without FILE_WRITE_DATA nothing written can land anywhere but at the end; locking a range
+    // and looking at the last byte need read access. Every sharing is allowed, so that a viewer
+    // may read the log, another station append to it, and a rotation rename or delete it.
+    const HANDLE file =
+        CreateFileW(utf16_of(utf8_path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA, SHARE_ALL,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         reason = last_error_reason();
+        return nullptr;
     }
-    return reason;
+    handle_ptr native(new handle{file, {}, GetFileType(file) == FILE_TYPE_DISK});
+    // A file whose identity cannot be read is taken as renamed away before each record.
+    GetFileInformationByHandle(file, &native->identity);
+    return native;
+}
+
+bool append_file::at_path(const handle& native, const std::string& utf8_path) {
+    if (!native.disk) {
+        return true;
+    }
+    if (deletion_pending(native.file)) {
+        return false;
+    }
+    // No access asked for: another program's sharing cannot refuse this look.
+    const HANDLE named = CreateFileW(utf16_of(utf8_path).c_str(), 0, SHARE_ALL, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION identity{};
+    const bool same =
+        GetFileInformationByHandle(named, &identity) && same_file(identity, native.identity);
+    CloseHandle(named);
+    return same;
+}
+
+native_file append_file::native_of(const handle& native) {
+    return native.file;
+}
+
+std::string append_file::write_at_end(handle& native, std::string_view record) {
+    if (native.disk && ends_without_line_feed(native.file)) {
+        // One write for both, so that the line feed never comes alone.
+        return write_whole(native.file, "\n" + std::string(record));
+    }
+    return write_whole(native.file, record);
+}
+
+std::string append_file::flush(handle& native) {
+    return FlushFileBuffers(native.file) ? std::string() : last_error_reason();
 }

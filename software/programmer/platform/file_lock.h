@@ -1,0 +1,68 @@
+// The exclusive lock that programs sharing a file, and the threads of this one, take in turn
+// before they change it: one agreed byte range far beyond any file's end, the same on every build,
+// so that it keeps no reader and no writer that does not ask for it from the data.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "board_link/stop.h"
+
+#ifdef _WIN32
+using native_file = void*;  // a HANDLE with read or write access
+#else
+using native_file = int;  // a descriptor open for writing
+#endif
+
+// How long a lock is tried for before its taker gives up.
+inline constexpr std::chrono::milliseconds FILE_LOCK_PATIENCE{10000};
+
+enum class lock_outcome {
+    held,         // taken: release() it
+    unsupported,  // the file system keeps no such locks; nothing is held
+    busy,         // someone else held it all the time it was tried
+    stopped,      // the stop came while someone else held it
+    failed,       // the system refused it, for the reason given
+};
+
+// The lock of a file, on Linux an open file description's lock (F_OFD_SETLK), which closing
+// another descriptor of the same file leaves in place, and on Windows LockFileEx. Both exclude
+// every other open file, in this process as well, but not the threads that share one: a turn
+// within the process does that. The lock is taken without ever blocking in the system, tried at
+// once, even after a stop, then again and again until its deadline or the stop.
+class file_lock {
+public:
+    file_lock() = default;
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+
+    // The turn and the range of `file`, within `patience`; `reason` tells why it failed.
+    lock_outcome take(native_file file, const stop_token& stop, std::string& reason,
+                      std::chrono::milliseconds patience = FILE_LOCK_PATIENCE);
+    // Gives up what `take` or `take_range` returned `held` for, the turn with it.
+    void release(native_file file);
+
+    // The two steps, for a holder that opens its file again under the turn. The turn among the
+    // threads of this process is waited for until `deadline`, not stopped, since its holder gives
+    // it back within its own patience: false when another thread kept it all that time. The
+    // range is taken with the turn held; `end_turn` after any outcome but `held`.
+    bool take_turn(std::chrono::steady_clock::time_point deadline);
+    lock_outcome take_range(native_file file, const stop_token& stop,
+                            std::chrono::steady_clock::time_point deadline, std::string& reason);
+    void end_turn();
+
+private:
+    // One try of the range, never blocking, and its release: the platform's part.
+    static lock_outcome try_range(native_file file, std::string& reason);
+    static void release_range(native_file file);
+
+    std::mutex mutex_;
+    std::condition_variable turn_over_;
+    bool turn_taken_ = false;  // by a thread of this process
+};
+
+// What a lock's outcome other than `held` and `unsupported` means, as the reason a write failed:
+// `reason` for `failed`.
+std::string lock_failure_text(lock_outcome outcome, const std::string& reason);
