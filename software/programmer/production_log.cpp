@@ -14,11 +14,16 @@ std::string cannot_write(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-production_log::production_log(std::string path, log_context context,
-                               std::unique_ptr<append_file> file)
-    : path_(std::move(path)), context_(std::move(context)), file_(std::move(file)) {}
+production_log::production_log(std::string path, log_context context, stop_token stop,
+                               std::string consequence, std::unique_ptr<append_file> file)
+    : path_(std::move(path)),
+      context_(std::move(context)),
+      stop_(std::move(stop)),
+      consequence_(std::move(consequence)),
+      file_(std::move(file)) {}
 
 std::unique_ptr<production_log> production_log::open(const std::string& path, log_context context,
+                                                     stop_token stop, std::string consequence,
                                                      std::string& message) {
     std::string reason;
     std::unique_ptr<append_file> file = append_file::open(path, reason);
@@ -26,8 +31,8 @@ std::unique_ptr<production_log> production_log::open(const std::string& path, lo
         message = cannot_write(path, reason);
         return nullptr;
     }
-    return std::unique_ptr<production_log>(
-        new production_log(path, std::move(context), std::move(file)));
+    return std::unique_ptr<production_log>(new production_log(
+        path, std::move(context), std::move(stop), std::move(consequence), std::move(file)));
 }
 
 std::string production_log::record(const board_label& board, const board_outcome& outcome,
@@ -53,9 +58,9 @@ std::string production_log::record(const board_label& board, const board_outcome
     record.batch = context_.batch;
     record.version = context_.version;
     record.host = context_.host;
-    const std::string reason = file_->append(log_record_line(record));
+    const std::string reason = file_->append(log_record_line(record), stop_);
     if (!reason.empty() && !failed_.exchange(true)) {
-        return cannot_write(path_, reason) + "\n";
+        return cannot_write(path_, reason) + consequence_ + "\n";
     }
     return {};
 }

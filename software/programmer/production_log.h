@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "board_link/stop.h"
 #include "platform/append_file.h"
 #include "report/board_label.h"
 #include "report/board_outcome.h"
@@ -24,24 +25,31 @@ struct log_context {
 class production_log {
 public:
     // Opens `path` for appending. Null when it cannot be opened, with `message`: "ERROR: Cannot
-    // write the log PATH: <reason>".
+    // write the log PATH: <reason>". `stop` ends a wait for the log's lock; `consequence` follows
+    // the reason in the message of a record that cannot be written.
     static std::unique_ptr<production_log> open(const std::string& path, log_context context,
+                                                stop_token stop, std::string consequence,
                                                 std::string& message);
 
-    // Appends the record of the program's `counter`th board run, flushed to the disk before it
-    // returns. From any thread. Returns the message for the first write that fails, to be said
-    // once on standard error by the board's form, which knows where the screen's rows are; empty
-    // otherwise.
+    // Appends the record of the program's `counter`th board run to the file at the path now,
+    // flushed to the disk before it returns. From any thread. A record is not written when the
+    // log's lock was held by another program all the time it was waited for. Returns the message
+    // for the first record that could not be written, "ERROR: Cannot write the log PATH:
+    // <reason><consequence>", to be said once on standard error by the board's form, which knows
+    // where the screen's rows are; empty otherwise.
     std::string record(const board_label& board, const board_outcome& outcome, uint64_t counter);
 
     // Whether a record could not be written.
     bool failed() const { return failed_.load(); }
 
 private:
-    production_log(std::string path, log_context context, std::unique_ptr<append_file> file);
+    production_log(std::string path, log_context context, stop_token stop, std::string consequence,
+                   std::unique_ptr<append_file> file);
 
     std::string path_;
     log_context context_;
+    stop_token stop_;
+    std::string consequence_;
     std::unique_ptr<append_file> file_;
     std::atomic<bool> failed_{false};
 };

@@ -603,7 +603,7 @@ board_label label_of(const command_line& line, const run_inputs& inputs,
 
 // Returns 0 with `inputs` ready, else the exit status after the message. A wrong slot file, a log
 // that cannot be written and an image that is not the one pinned stop the run here.
-int prepare_run(const command_line& line, run_inputs& inputs) {
+int prepare_run(const command_line& line, const stops& stop, run_inputs& inputs) {
     if (line.slots_file) {
         if (const std::string error = read_slots(*line.slots_file, inputs.slots); !error.empty()) {
             print_error(error + "\n");
@@ -631,6 +631,7 @@ int prepare_run(const command_line& line, run_inputs& inputs) {
             *line.log_file,
             {*line.image, inputs.memory.file_bytes, inputs.memory.sha256, line.batch.value_or(""),
              "programmer " PROGRAMMER_VERSION, host_name()},
+            stop.interruptions.get_token(), line.watch ? "; the station takes no more boards" : "",
             message);
         if (inputs.log == nullptr) {
             print_error(message + "\n");
@@ -719,13 +720,13 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
                                  uint64_t counter) {
             return inputs.log->record(board, outcome, counter);
         };
+        setup.cannot_record = [&inputs] { return inputs.log->failed(); };
     }
     const output_setup out = console_output();
     const terminal_escapes escapes;
     const std::unique_ptr<station_report> report =
         station_form(line, inputs, out, escapes.enabled());
-    const int status = run_station(setup, program_one, *report);
-    return status == 0 && inputs.log && inputs.log->failed() ? -1 : status;
+    return run_station(setup, program_one, *report);
 }
 
 // What each stop request does. A run: the first stops every board at its next wait, the second
@@ -752,7 +753,7 @@ void take_stop_requests(bool station, stops& stop) {
 int run_command(const command_line& line, stops& stop) {
     take_stop_requests(line.watch, stop);
     run_inputs inputs;
-    if (const int status = prepare_run(line, inputs)) {
+    if (const int status = prepare_run(line, stop, inputs)) {
         return status;
     }
     if (const int status = load_library()) {

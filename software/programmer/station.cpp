@@ -61,6 +61,9 @@ public:
         if (failure_ != 0) {
             return failure_;
         }
+        if (cannot_record()) {
+            return -1;
+        }
         return refused_ ? -100 : 0;
     }
 
@@ -71,8 +74,13 @@ private:
         return *runs_of_.at(id);
     }
 
+    bool cannot_record() const { return setup_.cannot_record && setup_.cannot_record(); }
+
+    // Told by a stop request or by a record that could not be written.
+    bool finishing() const { return setup_.finishing.stop_requested() || cannot_record(); }
+
     bool taking_boards() const {
-        return !setup_.finishing.stop_requested() && (!setup_.count || started_ < *setup_.count);
+        return !finishing() && (!setup_.count || started_ < *setup_.count);
     }
 
     bool over() const { return !taking_boards() && sockets_.running() == 0; }
@@ -125,7 +133,7 @@ private:
             runs_of_[id] = std::move(run);
         }
         sockets_.started(board.location);
-        report_.running(sockets_.running(), setup_.finishing.stop_requested());
+        report_.running(sockets_.running(), finishing());
         runs_.start(id, form);
     }
 
@@ -148,7 +156,7 @@ private:
         for (const board_target& gone : sockets_.ended(run->board.location)) {
             report_.left(label_of(gone));
         }
-        report_.running(sockets_.running(), setup_.finishing.stop_requested());
+        report_.running(sockets_.running(), finishing());
     }
 
     void count(size_t id, const board_outcome& outcome) {

@@ -35,11 +35,15 @@ struct station_setup {
     stop_token interruptions;
     // Keeps a board's outcome before it is shown, with the run's number from 1.
     std::function<std::string(const board_label&, const board_outcome&, uint64_t counter)> record;
+    // Whether a record could not be written: the station then takes no more boards, and those
+    // being programmed finish.
+    std::function<bool()> cannot_record;
     // How the list is read: the library's, or a test's.
     std::function<device_listing(std::vector<listed_device>&)> list = list_devices;
 };
 
 // Runs the station until it has finished `count` runs, or until it is stopped and the boards it
 // was programming have ended. Returns 0 when every run programmed its board; else the status of
-// the failed run that started first; -100 when boards were refused for sharing a serial number.
+// the failed run that started first; -1 when a record could not be written; -100 when boards
+// were refused for sharing a serial number.
 int run_station(const station_setup& setup, const board_program& program, station_report& report);

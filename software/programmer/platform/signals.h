@@ -5,9 +5,10 @@
 #include <functional>
 
 // Called first in main, before any other thread starts: opens the null device on any standard
-// stream that is closed, so that no file opened later lands there; ignores a broken pipe (a failed
-// write changes nothing); and takes the stop requests (SIGINT, SIGTERM and SIGHUP; on Windows
-// Ctrl-C, Ctrl-Break and closing the console) on a thread that does nothing else.
+// stream that is closed, so that no file opened later lands there; ignores a broken pipe and a
+// file grown past its size limit (a failed write changes nothing); and takes the stop requests
+// (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console) on a thread
+// that does nothing else.
 void prepare_process();
 
 // What each stop request does: `on_request` is called with the number of requests so far (1 for

@@ -90,6 +90,8 @@ void open_closed_streams() {
 void prepare_process() {
     open_closed_streams();
     std::signal(SIGPIPE, SIG_IGN);
+    // A log past the file size limit fails its write rather than ending the boards mid-image.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Every thread started from here on inherits the mask, the library's own threads included.
     const sigset_t set = taken_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
