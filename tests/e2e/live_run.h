@@ -41,6 +41,9 @@ public:
 
     void send(int signal) const;
 
+    // The program's process, for a test that changes its limits while it runs.
+    pid_t pid() const { return child_; }
+
     // Sends `signal` and waits for the end; `took` is how long the program then needed to end.
     run_result stop_with(int signal, std::chrono::steady_clock::duration& took);
 

@@ -1,8 +1,11 @@
 // The production record that --log appends after every board run, in a single run, with several
 // boards and in the station, and the options that a production line pins a run with: the image's
 // hash, retries of a failed board and a time limit per board.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -35,6 +39,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 const char INVALID_BOOTLOADER[] = "ERROR: Invalid bootloader image. res: -1";
+const char SILENT_BOOTLOADER[] = R"(, "board": {"boots": [{"answers": false}]})";
 
 // Answers as a bootloader only from the third restart on: the first attempt, which restarts twice,
 // fails and a second one succeeds.
@@ -434,7 +439,8 @@ TEST_F(RecordLog, RecordsFollowWhatTheLogHeldBeforeAndCarryTheBatch) {
     EXPECT_EQ(field(records[2], "batch"), "B-2292");
 }
 
-// The boards of two programs end at about the same moment, each appending its record.
+// The boards of two programs end at about the same moment, each appending its record, and the
+// log is renamed away once the first is in it, as a rotation may do at any moment.
 TEST_F(RecordLog, TwoProgramsAppendingAtOnceLoseNoRecord) {
     make_image(5002);
     std::set<std::string> serials;
@@ -450,14 +456,33 @@ TEST_F(RecordLog, TwoProgramsAppendingAtOnceLoseNoRecord) {
             std::vector<std::string>{"../image.bin", "--all", "--log", "../production.jsonl"},
             boards(devices), output_setup::files);
     };
+    const std::filesystem::path rotated = dir_ / "production.jsonl.1";
     {
         const auto first = program("first");
         const auto second = program("second");
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto recorded_yet = [this] {
+            std::error_code absent;
+            const uintmax_t size = std::filesystem::file_size(log_, absent);
+            return !absent && size > 0;
+        };
+        while (!recorded_yet() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::filesystem::rename(log_, rotated);
         EXPECT_EQ(first->finish().status, 0);
         EXPECT_EQ(second->finish().status, 0);
     }
-    const std::vector<record> records = this->records();
-    EXPECT_EQ(records.size(), serials.size()) << read_whole_file(log_);
+    // Every line of both files a whole record: none torn, none mixed with another.
+    std::vector<record> records = records_in(rotated);
+    const std::vector<record> later = records_in(log_);
+    records.insert(records.end(), later.begin(), later.end());
+    for (const std::filesystem::path& file : {rotated, log_}) {
+        const std::string text = read_whole_file(file);
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << file;
+    }
+    EXPECT_EQ(records.size(), serials.size()) << read_whole_file(rotated) << "--- renamed before:\n"
+                                              << read_whole_file(log_);
     std::set<std::string> recorded;
     for (const record& rec : records) {
         EXPECT_THAT(keys_of(rec), ElementsAreArray(record_keys(false, false, false))) << rec;
@@ -465,6 +490,134 @@ TEST_F(RecordLog, TwoProgramsAppendingAtOnceLoseNoRecord) {
         recorded.insert(rec.value("serial", ""));
     }
     EXPECT_EQ(recorded, serials);
+}
+
+// Another program holding the log open, in a process of its own, with the sharing it grants on
+// Windows, until it goes.
+class file_holder {
+public:
+    file_holder(const std::filesystem::path& dir, const std::string& file,
+                const std::string& sharing)
+        : said_(dir / ("holder_" + sharing + ".txt")) {
+        std::vector<std::string> argv =
+            testing_windows()
+                ? std::vector<std::string>{"wine", E2E_WINDOWS_LIBS "/test_programs/hold_file.exe"}
+                : std::vector<std::string>{E2E_LINUX_HOLD_FILE};
+        argv.insert(argv.end(), {file, sharing});
+        std::vector<std::string> env = program_environment(dir, "");
+        std::vector<char*> argv_pointers = exec_pointers(argv);
+        std::vector<char*> env_pointers = exec_pointers(env);
+        int input[2] = {-1, -1};
+        EXPECT_EQ(pipe(input), 0);
+        const std::string said = said_.string();
+        child_ = fork();
+        if (child_ == 0) {
+            const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || chdir(dir.c_str()) != 0 || dup2(input[0], 0) < 0 || dup2(out, 1) < 0) {
+                _exit(127);
+            }
+            close(input[1]);
+            execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+            _exit(127);
+        }
+        close(input[0]);
+        input_ = input[1];
+    }
+    ~file_holder() {
+        close(input_);
+        waitpid(child_, nullptr, 0);
+    }
+    file_holder(const file_holder&) = delete;
+    file_holder& operator=(const file_holder&) = delete;
+
+    // "held" or "refused" once it has tried.
+    std::string outcome() const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const std::vector<std::string> lines = lines_of(unix_line_ends(read_whole_file(said_)));
+            if (!lines.empty()) {
+                return lines.front();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return "no answer";
+    }
+
+private:
+    std::filesystem::path said_;
+    pid_t child_ = -1;
+    int input_ = -1;
+};
+
+// A viewer that reads the log and keeps it open, or a spreadsheet that would keep others from
+// writing it, does not keep the station from recording. On Windows a viewer grants reading and
+// writing but not always deleting; one that grants only reading cannot open the log while the
+// station holds it for writing.
+TEST_F(RecordLog, AnotherProgramHoldingTheLogOpenDoesNotStopTheStation) {
+    const std::string image = make_image(5002);
+    std::ofstream(log_, std::ios::binary) << R"({"serial": "VK000000", "note": "written before"})"
+                                          << "\n";
+    const file_holder viewer(dir_, "production.jsonl", "read-write");
+    ASSERT_EQ(viewer.outcome(), "held");
+    const std::string scenario =
+        boards({{"VK000001", ""}, {"VK000002", R"(, "present": [[3000, null]])"}});
+    live_run run(dir_, {image, "--watch", "--count", "2", "--log", "production.jsonl"}, scenario,
+                 output_setup::files);
+    ASSERT_TRUE(run.wait_for_output("VK000001] programmed"));
+    {
+        const file_holder spreadsheet(dir_, "production.jsonl", "read");
+        EXPECT_EQ(spreadsheet.outcome(), testing_windows() ? "refused" : "held");
+        const run_result r = run.finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    const std::vector<record> records = this->records();
+    ASSERT_EQ(records.size(), 3u) << read_whole_file(log_);
+    EXPECT_EQ(field(records[1], "serial"), "VK000001");
+    EXPECT_EQ(field(records[2], "serial"), "VK000002");
+}
+
+// Another writer of the log that never gives its lock back: a record waits for it 10 s, and is
+// then a record that cannot be written. A stop request ends the wait at once.
+TEST_F(RecordLog, ALockThatAnotherProgramKeepsFailsTheRecordAfterTenSeconds) {
+    const std::string image = make_image(5002);
+    std::ofstream(log_, std::ios::binary) << "";
+    const file_holder writer(dir_, "production.jsonl", "locked");
+    ASSERT_EQ(writer.outcome(), "held");
+    const std::string head = "ERROR: Cannot write the log production.jsonl: ";
+    const std::string station = "; the station takes no more boards";
+    {
+        // Three boards end at once: each record waits 10 s from its board's end, not one after
+        // the other.
+        live_run run(dir_, {image, "--watch", "--count", "3", "--log", "production.jsonl"},
+                     boards({{"VK000001", ""}, {"VK000002", ""}, {"VK000003", ""}}),
+                     output_setup::files);
+        ASSERT_TRUE(run.wait_for_output("Rebooting into working image"));
+        const auto ended = std::chrono::steady_clock::now();
+        const run_result r = run.finish();
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
+        EXPECT_EQ(r.status, os_status(-1));
+        EXPECT_THAT(lines_of(r.err),
+                    ElementsAreArray({::testing::EndsWith(
+                        head + "Another program held its lock for 10 s" + station)}));
+        EXPECT_THAT(r.out, EndsWith("3 programmed, 0 failed\n")) << "the results stand";
+        EXPECT_GE(waited, 9.0) << "gave up before its 10 s";
+        EXPECT_LT(waited, 20.0) << "the records waited one after the other";
+    }
+    {
+        live_run run(dir_, {image, "--watch", "--count", "1", "--log", "production.jsonl"},
+                     boards({{"VK000001", ""}}), output_setup::files);
+        ASSERT_TRUE(run.wait_for_output("Rebooting into working image"));
+        run.send(SIGINT);
+        ASSERT_TRUE(run.wait_for_error("press Ctrl-C again"));
+        std::chrono::steady_clock::duration took{};
+        const run_result r = run.stop_with(SIGINT, took);
+        EXPECT_LT(took, std::chrono::seconds(5)) << "waited for the lock after the stop";
+        EXPECT_THAT(r.err,
+                    HasSubstr(head + "Stopped while another program held its lock" + station));
+    }
+    EXPECT_EQ(read_whole_file(log_), "");
 }
 
 TEST_F(RecordLog, ALogThatCannotBeAppendedToIsRefusedBeforeAnyBoard) {
@@ -497,24 +650,50 @@ TEST_F(RecordLog, ALogThatCannotBeWrittenLaterLeavesTheResultsAndIsSaidOnce) {
     }
     const std::string image = make_image(5002);
     const std::string scenario = boards({{"VK000001", ""}, {"VK000002", ""}});
+    const std::string failing = boards({{"VK000001", ""}, {"VK000002", SILENT_BOOTLOADER}});
     const std::string message = "ERROR: Cannot write the log /dev/full: No space left on device";
+    const std::string station = "; the station takes no more boards";
     struct {
         const char* what;
         std::vector<std::string> args;
+        std::string scenario;
         std::string last_line;
+        std::string said;
+        int status;
     } const cases[] = {
-        {"one board", {}, "Rebooting into working image"},
-        {"several boards", {"--all"}, "2 of 2 boards programmed"},
-        {"the station", {"--watch", "--count", "2"}, "2 programmed, 0 failed"},
+        {"one board", {}, scenario, "Rebooting into working image", message, -1},
+        {"several boards", {"--all"}, scenario, "2 of 2 boards programmed", message, -1},
+        {"several boards, one failed",
+         {"--all"},
+         failing,
+         "1 of 2 boards programmed",
+         message,
+         -101},
+        // Both boards were taken before the first record failed; each of their records is tried.
+        {"the station",
+         {"--watch", "--count", "2"},
+         scenario,
+         "2 programmed, 0 failed",
+         message + station,
+         -1},
+        {"the station, a board failed",
+         {"--watch", "--count", "2"},
+         failing,
+         "1 programmed, 1 failed",
+         message + station,
+         -101},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {image, "--log", "/dev/full"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const run_result r = run(args, scenario);
-        EXPECT_EQ(r.status, os_status(-1)) << c.what << ": " << r.err;
-        const std::vector<std::string> errors = lines_of(r.err);
+        const run_result r = run(args, c.scenario);
+        EXPECT_EQ(r.status, os_status(c.status)) << c.what << ": " << r.err;
+        std::vector<std::string> errors = lines_of(r.err);
+        std::erase_if(errors, [](const std::string& line) {
+            return line.ends_with(std::string("VK000002] ") + INVALID_BOOTLOADER);
+        });
         ASSERT_EQ(errors.size(), 1u) << c.what << ": " << r.err;
-        EXPECT_THAT(errors.front(), EndsWith(message)) << c.what;
+        EXPECT_THAT(errors.front(), EndsWith(c.said)) << c.what;
         EXPECT_THAT(r.out, EndsWith(c.last_line + "\n")) << c.what;
     }
 }
@@ -567,6 +746,118 @@ TEST_F(RecordLog, ABoardsRecordIsOnDiskBeforeItsResultShows) {
 }
 
 using RecordStation = Record;
+
+// The board with this serial number finishes `seconds` after the first, which is plugged in then.
+std::string finishing_late(double seconds) {
+    return R"(, "board": {"finishing_time_us": )" +
+           std::to_string(static_cast<long>(seconds * 1e6)) + "}";
+}
+
+// A log rotated while the station runs, by renaming it away, deleting it or moving another file
+// onto its path: each record goes to the file that the path names when the board ends.
+TEST_F(RecordStation, EachRecordGoesToTheLogThatThePathNamesThen) {
+    const std::string image = make_image(5002);
+    // Plugged in together, the boards end seconds apart, one after each change.
+    const std::string scenario = boards({{"VK000001", ""},
+                                         {"VK000002", finishing_late(2.5)},
+                                         {"VK000003", finishing_late(5)},
+                                         {"VK000004", finishing_late(7.5)}});
+    live_run run(dir_, {image, "--watch", "--count", "4", "--log", "production.jsonl"}, scenario,
+                 output_setup::files);
+    const std::filesystem::path renamed = dir_ / "production.jsonl.1";
+    const std::filesystem::path rotated = dir_ / "production.jsonl.2";
+    const std::filesystem::path other = dir_ / "other.jsonl";
+    const struct {
+        const char* board;
+        std::function<void()> change;
+    } changes[] = {
+        {"VK000001", [&] { std::filesystem::rename(log_, renamed); }},
+        {"VK000002", [&] { std::filesystem::remove(log_); }},
+        {"VK000003",
+         [&] {
+             std::filesystem::rename(log_, rotated);
+             std::ofstream(other, std::ios::binary) << "{\"note\": \"another file\"}\n";
+             std::filesystem::rename(other, log_);
+         }},
+    };
+    for (const auto& c : changes) {
+        ASSERT_TRUE(run.wait_for_output(std::string(c.board) + "] programmed")) << c.board;
+        c.change();
+    }
+    const run_result r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, EndsWith("4 programmed, 0 failed\n"));
+
+    const auto serials = [](const std::vector<record>& records) {
+        std::vector<std::string> found;
+        for (const record& rec : records) {
+            found.push_back(rec.value("serial", rec.value("note", "")));
+        }
+        return found;
+    };
+    EXPECT_THAT(serials(records_in(renamed)), ElementsAreArray({"VK000001"}));
+    EXPECT_THAT(serials(records_in(rotated)), ElementsAreArray({"VK000003"}));
+    EXPECT_THAT(serials(records()), ElementsAreArray({"another file", "VK000004"}));
+}
+
+// A record cut short by the file system for real: the program's file size limit, lowered while
+// it runs, takes part of the first record and fails the rest, as a full disk does; raised again,
+// it leaves room for the next. The station says so once, takes no more boards, lets the one in
+// progress finish and records it on a line of its own.
+TEST_F(RecordStation, AStationThatCannotRecordTakesNoMoreBoards) {
+    const std::string image = make_image(5002);
+    // Larger than anything else that the program or the simulation writes, so that only the log
+    // meets the limit.
+    const std::string earlier = R"({"serial": "VK000000", "note": "written before"})"
+                                "\n";
+    std::string before;
+    while (before.size() < (size_t{8} << 20)) {
+        before += earlier;
+    }
+    std::ofstream(log_, std::ios::binary) << before;
+    constexpr rlim_t fitting = 40;
+    // The third board comes once the first has long ended, while the second is still running.
+    const std::string scenario = boards({{"VK000001", ""},
+                                         {"VK000002", finishing_late(12)},
+                                         {"VK000003", R"(, "present": [[9000, null]])"}});
+    // Windows knows no such signal and fails the write, as the Linux build has it do; wine
+    // leaves the signal as it finds it.
+    const auto previous = std::signal(SIGXFSZ, testing_windows() ? SIG_IGN : SIG_DFL);
+    live_run run(dir_, {image, "--watch", "--count", "3", "--log", "production.jsonl"}, scenario,
+                 output_setup::files);
+    std::signal(SIGXFSZ, previous);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = before.size() + fitting;
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+    const std::string said = "; the station takes no more boards";
+    ASSERT_TRUE(run.wait_for_error(said)) << read_whole_file(dir_ / "stderr.txt");
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    const run_result r = run.finish();
+
+    EXPECT_EQ(r.status, os_status(-1)) << r.err;
+    const std::vector<std::string> errors = lines_of(r.err);
+    ASSERT_EQ(errors.size(), 1u) << r.err;
+    EXPECT_THAT(errors.front(),
+                HasSubstr("VK000001] ERROR: Cannot write the log production.jsonl: "));
+    EXPECT_THAT(errors.front(), EndsWith(said));
+    EXPECT_THAT(r.out, EndsWith("2 programmed, 0 failed\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("VK000003")));
+    EXPECT_EQ(working_image_restarts(r.trace, "VK000003"), 0u);
+
+    const std::string text = read_whole_file(log_);
+    ASSERT_THAT(text, StartsWith(before));
+    const std::vector<std::string> lines = lines_of(text.substr(before.size()));
+    ASSERT_EQ(lines.size(), 2u) << text.substr(before.size());
+    EXPECT_EQ(lines[0].size(), fitting) << "the part of the first record that fitted";
+    EXPECT_THAT(lines[0], StartsWith(R"({"time": ")"));
+    const record second = record::parse(lines[1], nullptr, false);
+    EXPECT_EQ(second.value("serial", ""), "VK000002") << lines[1];
+    EXPECT_EQ(second.value("status", 1), 0) << lines[1];
+    EXPECT_THAT(text, EndsWith("}\n"));
+}
 
 TEST_F(RecordStation, EveryBoardIsRecordedWithItsSocketInTheOrderItsRunStarted) {
     const std::string image = make_image(5002);
