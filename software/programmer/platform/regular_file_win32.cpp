@@ -1,0 +1,70 @@
+// Regular files read through the Windows file calls, by their wide path.
+#include "platform/regular_file.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/error_reason.h"
+#include "platform/utf16.h"
+
+namespace {
+
+// What the attributes say of a path before it is opened. A device name such as NUL is refused
+// there with ERROR_BAD_DEV_TYPE: it names no file.
+bool names_regular_file(const std::wstring& path, std::string& reason) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+        reason = GetLastError() == ERROR_BAD_DEV_TYPE ? NOT_A_REGULAR_FILE : last_error_reason();
+        return false;
+    }
+    if ((attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        reason = NOT_A_REGULAR_FILE;
+        return false;
+    }
+    return true;
+}
+
+bool read_pieces(HANDLE file, const std::function<void(std::string_view piece)>& take,
+                 std::string& reason) {
+    const std::unique_ptr<char[]> buffer(new char[REGULAR_FILE_PIECE]);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.get(), static_cast<DWORD>(REGULAR_FILE_PIECE), &got, nullptr)) {
+            reason = last_error_reason();
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        take(std::string_view(buffer.get(), got));
+    }
+}
+
+}  // namespace
+
+bool read_regular_file(const std::string& utf8_path,
+                       const std::function<void(std::string_view piece)>& take,
+                       std::string& reason) {
+    const std::wstring path = utf16_of(utf8_path);
+    if (!names_regular_file(path, reason)) {
+        return false;
+    }
+    // A station may be appending to the log meanwhile, and the log may be renamed.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = last_error_reason();
+        return false;
+    }
+    // The path may have been replaced between the check and the opening.
+    bool read_all = false;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        reason = NOT_A_REGULAR_FILE;
+    } else {
+        read_all = read_pieces(file, take, reason);
+    }
+    CloseHandle(file);
+    return read_all;
+}
