@@ -1,0 +1,124 @@
+// Logs read into records: lines cut wherever the pieces end, lines that hold no record counted,
+// a batch chosen, and logs that cannot be read.
+#include "shift_report/log_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/regular_file.h"
+#include "scratch_folder.h"
+
+namespace {
+
+std::string record(const std::string& serial, const std::string& batch_field = "") {
+    return R"({"time": "2026-12-20T14:03:07.412Z", "serial": ")" + serial +
+           R"(", "location": 3, "status": 0, "message": "", "seconds": 3.612, "attempts": 1)" +
+           batch_field + R"(, "host": "line4-station"})";
+}
+
+std::vector<std::string> lines_in_pieces(const std::string& text, size_t cut_every) {
+    std::vector<std::string> lines;
+    log_lines cutter([&](std::string_view line) { lines.emplace_back(line); });
+    for (size_t at = 0; at < text.size(); at += cut_every) {
+        cutter.take(std::string_view(text).substr(at, cut_every));
+    }
+    cutter.finish();
+    return lines;
+}
+
+TEST(LogLines, CutsTheSameLinesWhereverThePiecesEnd) {
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a\nbc\n", {"a", "bc"}},
+        {"a\r\nbc\r\n", {"a", "bc"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"torn", {"torn"}},
+        {"a\rb\n\r", {"a\rb", ""}},
+    };
+    for (const auto& c : cases) {
+        for (size_t cut = 1; cut <= c.text.size() + 1; ++cut) {
+            EXPECT_EQ(lines_in_pieces(c.text, cut), c.lines) << c.text << " cut every " << cut;
+        }
+    }
+}
+
+TEST(LogLines, PassesOverALineTooLongToBeARecord) {
+    const std::string text = "a\n" + std::string(LOG_LINE_LIMIT + 1, 'x') + "\nb\n" +
+                             std::string(LOG_LINE_LIMIT, 'y') + "\n" +
+                             std::string(LOG_LINE_LIMIT + 5, 'z');
+    const std::vector<std::string> lines = lines_in_pieces(text, 4096);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "a");
+    EXPECT_EQ(lines[1], "") << "handed on empty, not kept";
+    EXPECT_EQ(lines[2], "b");
+    EXPECT_EQ(lines[3], std::string(LOG_LINE_LIMIT, 'y'));
+    EXPECT_EQ(lines[4], "");
+}
+
+TEST(ReadLog, KeepsTheRecordsAndCountsTheOtherLines) {
+    const scratch_folder folder;
+    // Earlier content of another kind, a record torn by a power cut and one written after it, and
+    // a last line without its line feed.
+    folder.write("production.jsonl", "# station 4\n" + record("VK1") + "\n" +
+                                         record("VK2").substr(0, 40) + "\n" + record("VK3") +
+                                         "\r\n\n" + record("VK4"));
+    std::vector<shift_record> records(1);
+    const log_reading reading = read_log(folder.path("production.jsonl"), std::nullopt, records);
+    EXPECT_TRUE(reading.read) << reading.reason;
+    EXPECT_EQ(reading.reason, "");
+    EXPECT_EQ(reading.skipped, 3u);
+    ASSERT_EQ(records.size(), 4u) << "appended after what was there";
+    EXPECT_EQ(records[1].serial, "VK1");
+    EXPECT_EQ(records[2].serial, "VK3");
+    EXPECT_EQ(records[3].serial, "VK4");
+}
+
+TEST(ReadLog, KeepsOnlyTheRecordsOfTheBatchAsked) {
+    const scratch_folder folder;
+    folder.write("production.jsonl", record("VK1", R"(, "batch": "B-1")") + "\n" +
+                                         record("VK2", R"(, "batch": "B-2")") + "\n" +
+                                         record("VK3") + "\n" + "not a record\n" +
+                                         record("VK4", R"(, "batch": "B-1")") + "\n");
+    const struct {
+        std::optional<std::string> batch;
+        std::vector<std::string> serials;
+    } cases[] = {
+        {std::nullopt, {"VK1", "VK2", "VK3", "VK4"}},
+        {"B-1", {"VK1", "VK4"}},
+        {"B-2", {"VK2"}},
+        {"b-2", {}},
+        {"B", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<shift_record> records;
+        const log_reading reading = read_log(folder.path("production.jsonl"), c.batch, records);
+        EXPECT_TRUE(reading.read);
+        EXPECT_EQ(reading.skipped, 1u) << "records of other batches are records all the same";
+        std::vector<std::string> serials;
+        for (const shift_record& r : records) {
+            serials.push_back(r.serial);
+        }
+        EXPECT_EQ(serials, c.serials) << c.batch.value_or("all");
+    }
+}
+
+TEST(ReadLog, ALogThatCannotBeReadLeavesTheRecordsAsTheyWere) {
+    const scratch_folder folder;
+    std::filesystem::create_directory(path_of_utf8(folder.path("logs")));
+    std::vector<shift_record> records(2);
+    for (const std::string& path : {folder.path("logs"), folder.path("missing.jsonl")}) {
+        const log_reading reading = read_log(path, std::nullopt, records);
+        EXPECT_FALSE(reading.read) << path;
+        EXPECT_FALSE(reading.reason.empty()) << path;
+        EXPECT_EQ(records.size(), 2u) << path;
+    }
+    EXPECT_EQ(read_log(folder.path("logs"), std::nullopt, records).reason, NOT_A_REGULAR_FILE);
+}
+
+}  // namespace
