@@ -14,6 +14,7 @@ struct value_option;
 
 struct requests {
     bool list = false;
+    bool report = false;
     bool help = false;
     bool version = false;
     std::vector<const value_option*> given;  // the value options read so far
@@ -213,6 +214,8 @@ std::string take_option(command_line& line, requests& asked, const std::vector<s
         line.watch = true;
     } else if (arg == "--list") {
         asked.list = true;
+    } else if (arg == "--report") {
+        asked.report = true;
     } else if (arg == "--json") {
         line.json = true;
     } else if (arg == "--help") {
@@ -230,9 +233,14 @@ bool chooses_boards(const command_line& line) {
            line.watch;
 }
 
+// The options of a run besides --batch, which a report takes too.
+bool shapes_a_run_alone(const command_line& line) {
+    return line.count || line.slots_file || line.log_file || line.sha256 || line.retries != 0 ||
+           line.time_limit_s != 0;
+}
+
 bool shapes_a_run(const command_line& line) {
-    return line.count || line.slots_file || line.log_file || line.batch || line.sha256 ||
-           line.retries != 0 || line.time_limit_s != 0;
+    return shapes_a_run_alone(line) || line.batch;
 }
 
 // Two ways of choosing boards given together: the first one's misuse, if any.
@@ -262,15 +270,21 @@ std::string choice_error(const command_line& line) {
 // The options that make no sense together, checked once every argument has been read.
 // `arguments` tells whether anything was given at all: the bare command only asks for the usage.
 std::string combination_error(const command_line& line, const requests& asked, bool arguments) {
-    if (line.json && !asked.list && asked.version) {
+    if (line.json && !asked.list && !asked.report && asked.version) {
         return "ERROR: --json goes with --list";
     }
-    if (asked.version &&
-        (asked.list || line.json || line.image || chooses_boards(line) || shapes_a_run(line))) {
+    if (asked.version && (asked.list || asked.report || line.json || line.image ||
+                          chooses_boards(line) || shapes_a_run(line))) {
         return "ERROR: --version goes alone";
     }
-    if (asked.list && (line.image || chooses_boards(line) || shapes_a_run(line))) {
+    if (asked.list && (asked.report || line.image || chooses_boards(line) || shapes_a_run(line))) {
         return "ERROR: --list goes alone or with --json";
+    }
+    if (asked.report && (chooses_boards(line) || shapes_a_run_alone(line))) {
+        return "ERROR: --report goes with logs, --batch and --json";
+    }
+    if (asked.report && line.logs.empty()) {
+        return "ERROR: --report needs a log";
     }
     if (std::string error = choice_error(line); !error.empty()) {
         return error;
@@ -278,11 +292,11 @@ std::string combination_error(const command_line& line, const requests& asked, b
     if (line.count && !line.watch) {
         return "ERROR: --count goes with --watch";
     }
-    if (line.batch && !line.log_file) {
-        return "ERROR: --batch goes with --log";
+    if (line.batch && !line.log_file && !asked.report) {
+        return "ERROR: --batch goes with --log or --report";
     }
     // Such as `--log fw.bin`, which took the image for the log's name.
-    if (arguments && !line.image && !asked.list && !asked.version && !asked.help) {
+    if (arguments && !line.image && !asked.list && !asked.report && !asked.version && !asked.help) {
         return "ERROR: No image given";
     }
     return {};
@@ -295,7 +309,25 @@ program_mode mode_of(const requests& asked) {
     if (asked.version) {
         return program_mode::version;
     }
-    return asked.list ? program_mode::list : program_mode::run;
+    if (asked.list) {
+        return program_mode::list;
+    }
+    return asked.report ? program_mode::report : program_mode::run;
+}
+
+// The positional arguments: every one a log for a report, else the image and the board index.
+void take_positional(command_line& line, const requests& asked, std::vector<std::string> given) {
+    if (asked.report) {
+        line.logs = std::move(given);
+        return;
+    }
+    if (!given.empty()) {
+        line.image = given[0];
+    }
+    if (given.size() > 1) {
+        line.index_given = true;
+        line.board_index = parse_board_index(given[1].c_str());
+    }
 }
 
 }  // namespace
@@ -305,7 +337,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     line.program = args.empty() ? "programmer" : args[0];
     requests asked;
     bool options_ended = false;
-    int positional = 0;
+    std::vector<std::string> positional;
     for (size_t i = 1; i < args.size(); ++i) {
         if (!options_ended && args[i] == "--") {
             options_ended = true;
@@ -314,13 +346,11 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             if (line.error.empty()) {
                 line.error = std::move(error);
             }
-        } else if (positional++ == 0) {
-            line.image = args[i];
-        } else if (positional == 2) {
-            line.index_given = true;
-            line.board_index = parse_board_index(args[i].c_str());
+        } else {
+            positional.push_back(args[i]);
         }
     }
+    take_positional(line, asked, std::move(positional));
     if (line.error.empty()) {
         line.error = combination_error(line, asked, args.size() > 1);
     }
@@ -341,12 +371,13 @@ std::string help_text(const std::string& program) {
            "  --count N           with --watch, end after N boards\n"
            "  --slots FILE        names of the sockets, one \"location name\" a line\n"
            "  --log FILE          append a record of every board to FILE\n"
-           "  --batch TEXT        the lot or order number for the records\n"
+           "  --batch TEXT        the lot or order number to record, or to report on\n"
            "  --sha256 HEX        refuse an image whose SHA-256 differs\n"
            "  --retries N         run a failed board again, up to N times (0 to 9)\n"
            "  --time-limit SECS   stop a board that has not finished after SECS seconds\n"
            "  --list              list the attached bridges and the index that chooses each\n"
-           "  --json              write the list, or a run's report, as JSON\n"
+           "  --report          report on the production logs given instead of an image\n"
+           "  --json              write the list, a report or a run's events as JSON\n"
            "  --help              show this help\n"
            "  --version           show the version\n"
            "  --                  end the options: what follows is the image and board index\n";

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-enum class program_mode { run, list, help, version };
+enum class program_mode { run, list, report, help, version };
 
 // What the user asked for. Arguments that begin with "--" are options, wherever they stand,
-// until a lone "--"; every other argument is positional: the image, then the board index.
+// until a lone "--"; every other argument is positional: the image, then the board index, or with
+// --report the logs.
 struct command_line {
     program_mode mode = program_mode::run;
     std::string program;               // the program's own path as invoked
@@ -26,6 +27,7 @@ struct command_line {
     std::optional<std::string> log_file;
     std::optional<std::string> batch;
     std::optional<std::string> sha256;  // in lowercase
+    std::vector<std::string> logs;      // with --report, in the order given
     int retries = 0;
     int time_limit_s = 0;  // none when 0
     std::string error;     // a misuse's "ERROR: ..." line; empty when the line is usable

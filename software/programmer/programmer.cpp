@@ -33,6 +33,10 @@
 #include "report/failure_messages.h"
 #include "report/station_report.h"
 #include "report/summary.h"
+#include "shift_report/log_reading.h"
+#include "shift_report/report_json.h"
+#include "shift_report/report_text.h"
+#include "shift_report/shift_report.h"
 #include "slots.h"
 #include "station.h"
 
@@ -763,6 +767,29 @@ int run_command(const command_line& line, stops& stop) {
                       : run_chosen_boards(line, inputs, stop);
 }
 
+// The shift report of the logs, each read whole before anything is written. Nothing is lost by
+// ending it at the first stop request.
+int report_logs(const command_line& line) {
+    on_stop_requests([](int) { end_at_once(); });
+    std::vector<shift_record> records;
+    uint64_t skipped = 0;
+    for (const std::string& log : line.logs) {
+        const log_reading reading = read_log(log, line.batch, records);
+        if (!reading.read) {
+            print_error("ERROR: Cannot read the log " + log + ": " + reading.reason + "\n");
+            return -2;
+        }
+        if (reading.skipped != 0) {
+            print_error("WARNING: " + std::to_string(reading.skipped) + " lines of " + log +
+                        " are not records\n");
+        }
+        skipped += reading.skipped;
+    }
+    const shift_report report = shift_report_of(records, skipped);
+    return written(
+        console_write(out_stream::output, line.json ? report_json(report) : report_text(report)));
+}
+
 int refuse(const command_line& line, const std::string& error) {
     print_error(error + "\n" + usage_line(line.program));
     return -2;
@@ -781,6 +808,8 @@ int run_program(const command_line& line, stops& stop) {
                 console_write(out_stream::output, "programmer " PROGRAMMER_VERSION "\n"));
         case program_mode::list:
             return list_boards(line.json);
+        case program_mode::report:
+            return report_logs(line);
         case program_mode::help:
         case program_mode::run:
             break;

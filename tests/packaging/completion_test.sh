@@ -102,6 +102,10 @@ expect "image.bin " ""
 expect "-- --" "--odd.bin"
 expect "-- image.bin --" ""
 expect "-- --log=" ""
+expect "--report " "$files"
+expect "--report image.bin " "$files"
+expect "image.bin tray.txt --report t" "tray.txt"
+expect "--report image.bin --b" "--batch"
 
 if [ "$failures" -gt 0 ]; then
   exit 1

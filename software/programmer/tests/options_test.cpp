@@ -15,7 +15,7 @@ command_line parse(std::vector<std::string> args) {
 
 // What a parse found, in a line a table can spell: the mode, then only what was given.
 std::string summary(const command_line& line) {
-    const char* const modes[] = {"run", "list", "help", "version"};
+    const char* const modes[] = {"run", "list", "report", "help", "version"};
     std::string text = modes[static_cast<int>(line.mode)];
     if (line.image) {
         text += " image=" + *line.image;
@@ -39,6 +39,9 @@ std::string summary(const command_line& line) {
     text += line.sha256 ? " sha256=" + line.sha256->substr(0, 4) + "..." : "";
     text += line.retries != 0 ? " retries=" + std::to_string(line.retries) : "";
     text += line.time_limit_s != 0 ? " time-limit=" + std::to_string(line.time_limit_s) : "";
+    for (size_t i = 0; i < line.logs.size(); ++i) {
+        text += (i == 0 ? " logs=" : ",") + line.logs[i];
+    }
     return text + (line.error.empty() ? "" : " error");
 }
 
@@ -101,6 +104,13 @@ TEST(Options, OptionsStandAnywhereBeforeTheEnd) {
         {{"img.bin", "--retries", "9", "--time-limit=3600"},
          "run image=img.bin retries=9 time-limit=3600"},
         {{"img.bin", "--retries=0", "--time-limit", "1"}, "run image=img.bin time-limit=1"},
+        // The shift report: every positional argument a log, however many and whatever they say.
+        {{"--report", "a.jsonl"}, "report logs=a.jsonl"},
+        {{"a.jsonl", "--report", "b.jsonl", "2", "c.jsonl"},
+         "report logs=a.jsonl,b.jsonl,2,c.jsonl"},
+        {{"--report", "a.jsonl", "--batch", "B-2291", "--json"},
+         "report json batch=B-2291 logs=a.jsonl"},
+        {{"--report", "--", "--a.jsonl", "-"}, "report logs=--a.jsonl,-"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(summary(parse(c.args)), c.parsed) << c.parsed;
@@ -168,7 +178,7 @@ TEST(Options, NamesEachMisuse) {
         {{"img.bin", "--slots="}, "ERROR: --slots needs a file name"},
         {{"img.bin", "--slots", "a", "--slots", "b"}, "ERROR: --slots is given twice"},
         {{"img.bin", "--log"}, "ERROR: --log needs a file name"},
-        {{"img.bin", "--batch", "B1"}, "ERROR: --batch goes with --log"},
+        {{"img.bin", "--batch", "B1"}, "ERROR: --batch goes with --log or --report"},
         {{"img.bin", "--log", "l", "--batch", std::string(65, 'x')},
          "ERROR: --batch takes 1 to 64 printable characters"},
         {{"img.bin", "--log", "l", "--batch", "a\tb"},
@@ -200,6 +210,32 @@ TEST(Options, NamesEachMisuse) {
         {{"--list", "--watch"}, "ERROR: --list goes alone or with --json"},
         {{"--list", "--slots", "f"}, "ERROR: --list goes alone or with --json"},
         {{"--version", "--log", "f"}, "ERROR: --version goes alone"},
+        // A report takes its logs, --batch and --json, and nothing of a run or a list.
+        {{"--report"}, "ERROR: --report needs a log"},
+        {{"--report", "--json", "--batch", "B1"}, "ERROR: --report needs a log"},
+        {{"--report", "a.jsonl", "--list"}, "ERROR: --list goes alone or with --json"},
+        {{"--report", "a.jsonl", "--version"}, "ERROR: --version goes alone"},
+        {{"--report", "a.jsonl", "--all"}, "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--watch"}, "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--serial", "A1"},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--location", "3"},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--log", "b.jsonl"},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--slots", "s.txt"},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--sha256", std::string(64, 'a')},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--retries", "1"},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--time-limit", "5"},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--count", "5"},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report=a.jsonl"}, "ERROR: Unknown option --report=a.jsonl"},
+        {{"--report", "a.jsonl", "--batch", std::string(65, 'x')},
+         "ERROR: --batch takes 1 to 64 printable characters"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.args).error, c.error) << c.args.back();
@@ -229,9 +265,10 @@ TEST(Options, HelpIsTheUsageLineAndOneLinePerOption) {
         start = end + 1;
     }
     const std::vector<std::string> expected_options = {
-        "  --serial", "  --location", "  --all",     "  --watch",   "  --count",      "  --slots",
-        "  --log",    "  --batch",    "  --sha256",  "  --retries", "  --time-limit", "  --list",
-        "  --json",   "  --help",     "  --version", "  --"};
+        "  --serial",     "  --location", "  --all",    "  --watch",  "  --count",
+        "  --slots",      "  --log",      "  --batch",  "  --sha256", "  --retries",
+        "  --time-limit", "  --list",     "  --report", "  --json",   "  --help",
+        "  --version",    "  --"};
     EXPECT_EQ(options, expected_options);
 }
 
