@@ -38,7 +38,8 @@ TEST_F(CommandLineOptions, HelpShowsTheUsageLineAndEveryOption) {
         const std::string usage =
             "Usage: " + program_as_invoked() + " <binary_image> [board_index]\n";
         EXPECT_THAT(r.out, StartsWith(usage)) << args.back();
-        for (const char* option : {"--serial", "--all", "--list", "--json", "--version"}) {
+        for (const char* option :
+             {"--serial", "--all", "--list", "--report", "--json", "--version"}) {
             EXPECT_THAT(r.out, HasSubstr("\n  " + std::string(option) + " ")) << option;
         }
         EXPECT_EQ(r.err, "");
