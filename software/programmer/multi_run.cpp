@@ -1,6 +1,7 @@
 // The run of a fixed set of boards: their forms, their threads and the summary.
 #include "multi_run.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "board_runs.h"
@@ -20,12 +21,7 @@ struct board_forms {
 board_forms make_forms(const run_setup& run, const output_setup& out) {
     board_forms made;
     if (run.form == output_form::terminal) {
-        std::vector<std::string> names;
-        for (const board_label& label : run.boards) {
-            names.push_back(name_of(label));
-        }
-        made.rows = std::make_unique<board_rows>(names, run.total_words, out.bar_cell, out.write,
-                                                 out.terminal.columns, out.rows);
+        made.rows = std::make_unique<board_rows>(run.boards, run.total_words, rows_output_of(out));
     }
     const bool several = run.boards.size() > 1;
     for (size_t i = 0; i < run.boards.size(); ++i) {
@@ -36,7 +32,8 @@ board_forms make_forms(const run_setup& run, const output_setup& out) {
                     std::make_unique<plain_text>(out.write, out.terminal, out.bar_cell));
                 break;
             case output_form::tagged:
-                made.forms.push_back(std::make_unique<tagged_lines>(tag_of(label), out.write));
+                made.forms.push_back(
+                    std::make_unique<tagged_lines>(tag_of(label), out.write, out.colour));
                 break;
             case output_form::terminal:
                 made.forms.push_back(std::make_unique<terminal_rows>(*made.rows, i, tag_of(label)));
@@ -53,7 +50,21 @@ board_forms make_forms(const run_setup& run, const output_setup& out) {
 }  // namespace
 
 output_setup console_output() {
-    return {console_writer(), console_view(), console_rows, console_bar_cell()};
+    return {console_writer(), console_view(), console_rows, console_bar_cell(), {}, {}};
+}
+
+colours console_colours(std::optional<colour_choice> choice, const terminal_escapes& escapes) {
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool off = no_color != nullptr && no_color[0] != '\0';
+    const auto wanted = [&](out_stream stream) {
+        return colours_wanted(choice.value_or(colour_choice::automatic), choice.has_value(), off,
+                              console_is_terminal(stream), escapes.enabled_on(stream));
+    };
+    return {wanted(out_stream::output), wanted(out_stream::error)};
+}
+
+rows_output rows_output_of(const output_setup& out) {
+    return {out.write, {out.terminal.columns, out.rows, out.resizes}, out.bar_cell, out.colour};
 }
 
 output_form output_form_for(bool json, size_t boards, const output_setup& out,
@@ -106,7 +117,7 @@ std::vector<board_outcome> run_boards(const run_setup& run, const board_program&
         for (size_t i = 0; i < count; ++i) {
             results.emplace_back(tag_of(run.boards[i]), outcomes[i]);
         }
-        out.write(out_stream::output, summary_text(results));
+        out.write(out_stream::output, summary_text(results, out.colour.output));
     }
     return outcomes;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "board_runs.h"
 #include "image.h"
 #include "report/board_label.h"
+#include "report/colour.h"
 #include "report/plain_text.h"
+#include "report/terminal_rows.h"
 #include "report/writer.h"
 
 enum class output_form {
@@ -29,10 +32,19 @@ struct output_setup {
     terminal_view terminal;
     std::function<int()> rows;  // the terminal's height, 0 when unknown
     std::string bar_cell;
+    colours colour;        // for the forms of several boards and the station's
+    resize_watch resizes;  // how the rows learn that the terminal changed size
 };
 
-// The console as it is.
+// The console as it is, without colours.
 output_setup console_output();
+
+// The streams of the console that take colours: `choice` when given, else NO_COLOR's word, for
+// each stream as it is and as `escapes` left it.
+colours console_colours(std::optional<colour_choice> choice, const terminal_escapes& escapes);
+
+// Where the rows of a block are drawn with `out`.
+rows_output rows_output_of(const output_setup& out);
 
 // The form for these boards on standard output as it is: the single run's for one board, rows
 // only where the terminal understands escapes and has the room for them.

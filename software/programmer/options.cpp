@@ -134,6 +134,19 @@ std::string set_time_limit(command_line& line, std::string_view value) {
     return {};
 }
 
+std::string set_colour(command_line& line, std::string_view value) {
+    if (value == "auto") {
+        line.colour = colour_choice::automatic;
+    } else if (value == "always") {
+        line.colour = colour_choice::always;
+    } else if (value == "never") {
+        line.colour = colour_choice::never;
+    } else {
+        return "ERROR: --color takes auto, always or never";
+    }
+    return {};
+}
+
 struct value_option {
     std::string_view name;
     std::string_view needs;  // what a missing value is called in its message
@@ -160,6 +173,7 @@ const value_option VALUE_OPTIONS[] = {
     {"--sha256", "64 hexadecimal digits", set_sha256},
     {"--retries", "a number", set_retries},
     {"--time-limit", "a number of seconds", set_time_limit},
+    {"--color", "auto, always or never", set_colour},
 };
 
 // The option that takes a value that `arg` names, alone or as "--option=value".
@@ -378,6 +392,7 @@ std::string help_text(const std::string& program) {
            "  --list              list the attached bridges and the index that chooses each\n"
            "  --report          report on the production logs given instead of an image\n"
            "  --json              write the list, a report or a run's events as JSON\n"
+           "  --color WHEN        colour the results: auto (on a terminal), always or never\n"
            "  --help              show this help\n"
            "  --version           show the version\n"
            "  --                  end the options: what follows is the image and board index\n";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "report/colour.h"
+
 enum class program_mode { run, list, report, help, version };
 
 // What the user asked for. Arguments that begin with "--" are options, wherever they stand,
@@ -29,8 +31,9 @@ struct command_line {
     std::optional<std::string> sha256;  // in lowercase
     std::vector<std::string> logs;      // with --report, in the order given
     int retries = 0;
-    int time_limit_s = 0;  // none when 0
-    std::string error;     // a misuse's "ERROR: ..." line; empty when the line is usable
+    int time_limit_s = 0;                 // none when 0
+    std::optional<colour_choice> colour;  // --color, the last one given
+    std::string error;  // a misuse's "ERROR: ..." line; empty when the line is usable
 };
 
 inline constexpr uint32_t MAX_COUNT = 1000000;

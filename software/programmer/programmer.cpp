@@ -653,6 +653,14 @@ std::function<image_source()> memory_source(const image_in_memory& memory) {
     return [&memory] { return image_source{nullptr, memory.bytes.data(), memory.bytes.size()}; };
 }
 
+// The console with the colours asked for, and the resizes the platform tells of.
+output_setup console_for(const command_line& line, const terminal_escapes& escapes) {
+    output_setup out = console_output();
+    out.colour = console_colours(line.colour, escapes);
+    out.resizes = on_terminal_resize;
+    return out;
+}
+
 // A run of every board chosen, by index, serial numbers, locations or --all: one board alone runs
 // as a single run unless JSON is asked for.
 int run_chosen_boards(const command_line& line, run_inputs& inputs, const stops& stop) {
@@ -668,8 +676,8 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stops&
     run.total_words = inputs.img.total_words;
     run.options = options_of(line, run.boards.size() > 1);
     run.interruptions = stop.interruptions.get_token();
-    const output_setup out = console_output();
     const terminal_escapes escapes;
+    const output_setup out = console_for(line, escapes);
     run.form = output_form_for(line.json, run.boards.size(), out, escapes.enabled());
     if (!inputs.in_memory && run.form != output_form::plain) {
         if (const int status = read_image(inputs.img, inputs.memory)) {
@@ -703,10 +711,9 @@ std::unique_ptr<station_report> station_form(const command_line& line, const run
         return std::make_unique<station_json>(out.write, inputs.memory.sha256);
     }
     if (out.terminal.is_terminal(out_stream::output) && escapes_enabled) {
-        return std::make_unique<station_rows>(out.bar_cell, inputs.img.total_words, out.write,
-                                              out.terminal.columns, out.rows);
+        return std::make_unique<station_rows>(inputs.img.total_words, rows_output_of(out));
     }
-    return std::make_unique<station_lines>(out.write);
+    return std::make_unique<station_lines>(out.write, out.colour);
 }
 
 int run_station_command(const command_line& line, run_inputs& inputs, const stops& stop) {
@@ -726,8 +733,8 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
         };
         setup.cannot_record = [&inputs] { return inputs.log->failed(); };
     }
-    const output_setup out = console_output();
     const terminal_escapes escapes;
+    const output_setup out = console_for(line, escapes);
     const std::unique_ptr<station_report> report =
         station_form(line, inputs, out, escapes.enabled());
     return run_station(setup, program_one, *report);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "board_runs.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ public:
         while (!over()) {
             if (setup_.finishing.stop_requested() && !said_finishing_) {
                 said_finishing_ = true;
-                report_.message(out_stream::error,
-                                "Finishing " + std::to_string(sockets_.running()) +
-                                    " boards; press Ctrl-C again to stop them now\n");
+                report_.message(out_stream::error, "Finishing " +
+                                                       counted(sockets_.running(), "board") +
+                                                       "; press Ctrl-C again to stop them now\n");
                 report_.running(sockets_.running(), true);
             }
             if (std::chrono::steady_clock::now() >= next_read) {
@@ -118,6 +119,16 @@ private:
                 sockets_.passed_over(board.location);
             }
         }
+        tell_refused();
+    }
+
+    void tell_refused() {
+        std::vector<refused_board> boards;
+        for (const station_sockets::refusal& r : sockets_.refused()) {
+            boards.push_back(
+                {label_of(r.board), r.twin ? std::optional(label_of(*r.twin)) : std::nullopt});
+        }
+        report_.refused(boards);
     }
 
     void start(const board_target& board) {

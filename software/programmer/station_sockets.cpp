@@ -137,3 +137,22 @@ size_t station_sockets::running() const {
     return static_cast<size_t>(std::count_if(
         sockets_.begin(), sockets_.end(), [](const auto& entry) { return entry.second.running; }));
 }
+
+std::vector<station_sockets::refusal> station_sockets::refused() const {
+    std::vector<refusal> boards;
+    for (const auto& [location, s] : sockets_) {
+        if (!s.present || (!s.held_back && !s.board.serial.empty())) {
+            continue;
+        }
+        refusal r{s.board, std::nullopt};
+        for (const auto& [other, twin] : sockets_) {
+            if (s.held_back && other != location && twin.present &&
+                twin.board.serial == s.board.serial) {
+                r.twin = twin.board;
+                break;
+            }
+        }
+        boards.push_back(r);
+    }
+    return boards;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,16 @@ public:
 
     // Boards the station is programming.
     size_t running() const;
+
+    // A board held back, and another board that reports its serial number; none for a board that
+    // reports no serial number.
+    struct refusal {
+        board_target board;
+        std::optional<board_target> twin;
+    };
+
+    // The boards in their sockets that the station does not program, in location order.
+    std::vector<refusal> refused() const;
 
 private:
     struct socket {

@@ -263,7 +263,7 @@ TEST_F(Station, EndsAShiftWithoutCuttingBoardsOff) {
         run.send(SIGINT);
         const run_result r = run.finish();
         EXPECT_EQ(r.status, interrupted);
-        EXPECT_EQ(r.err, "Finishing 1 boards; press Ctrl-C again to stop them now\n");
+        EXPECT_EQ(r.err, "Finishing 1 board; press Ctrl-C again to stop them now\n");
         EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
         EXPECT_EQ(story_of(r.out, "2 VK000002"), std::vector<std::string>{}) << "taken no more";
         EXPECT_EQ(lines_of(r.out).back(), "1 programmed, 0 failed");

@@ -28,8 +28,9 @@ int console_rows();
 // (the block in code page 437) as scripts have always read it.
 const char* console_bar_cell();
 
-// Standard output's terminal switched to understand the escapes that move the cursor, for as long
-// as this lives; the console is given back its mode at the end.
+// The terminals of standard output and standard error switched to understand the escapes that
+// move the cursor and colour text, for as long as this lives; each console is given back its mode
+// at the end.
 class terminal_escapes {
 public:
     terminal_escapes();
@@ -37,12 +38,19 @@ public:
     terminal_escapes(const terminal_escapes&) = delete;
     terminal_escapes& operator=(const terminal_escapes&) = delete;
 
-    // False when the terminal refused.
-    bool enabled() const { return enabled_; }
+    // False when standard output's terminal refused.
+    bool enabled() const { return enabled_on(out_stream::output); }
+    // False when the stream's terminal refused; true for a stream that is no terminal.
+    bool enabled_on(out_stream stream) const { return streams_[index(stream)].enabled; }
 
 private:
-    bool enabled_ = false;
-    // What the console's mode was, where the platform has one to give back.
-    [[maybe_unused]] bool changed_ = false;
-    [[maybe_unused]] uint32_t previous_ = 0;
+    static size_t index(out_stream stream) { return stream == out_stream::output ? 0 : 1; }
+
+    struct mode {
+        bool enabled = false;
+        // What the console's mode was, where the platform has one to give back.
+        [[maybe_unused]] bool changed = false;
+        [[maybe_unused]] uint32_t previous = 0;
+    };
+    mode streams_[2];
 };

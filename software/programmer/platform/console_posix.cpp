@@ -40,6 +40,9 @@ const char* console_bar_cell() {
     return "\xE2\x96\x88";
 }
 
-terminal_escapes::terminal_escapes() : enabled_(true) {}
+terminal_escapes::terminal_escapes() {
+    streams_[0].enabled = true;
+    streams_[1].enabled = true;
+}
 
 terminal_escapes::~terminal_escapes() = default;

@@ -72,25 +72,33 @@ const char* console_bar_cell() {
 }
 
 terminal_escapes::terminal_escapes() {
-    HANDLE console = handle_of(out_stream::output);
-    DWORD previous = 0;
-    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &previous) == 0) {
-        return;
+    for (const out_stream stream : {out_stream::output, out_stream::error}) {
+        mode& m = streams_[index(stream)];
+        HANDLE console = handle_of(stream);
+        DWORD previous = 0;
+        if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &previous) == 0) {
+            // No console: a file or a pipe takes any byte.
+            m.enabled = !is_console(stream);
+            continue;
+        }
+        if ((previous & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+            m.enabled = true;
+            continue;
+        }
+        if (SetConsoleMode(console, previous | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+            continue;
+        }
+        m.enabled = true;
+        m.changed = true;
+        m.previous = previous;
     }
-    if ((previous & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-        enabled_ = true;
-        return;
-    }
-    if (SetConsoleMode(console, previous | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
-        return;
-    }
-    enabled_ = true;
-    changed_ = true;
-    previous_ = previous;
 }
 
 terminal_escapes::~terminal_escapes() {
-    if (changed_) {
-        SetConsoleMode(handle_of(out_stream::output), previous_);
+    for (const out_stream stream : {out_stream::output, out_stream::error}) {
+        const mode& m = streams_[index(stream)];
+        if (m.changed) {
+            SetConsoleMode(handle_of(stream), m.previous);
+        }
     }
 }

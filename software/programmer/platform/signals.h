@@ -16,6 +16,11 @@ void prepare_process();
 // process at once.
 void on_stop_requests(std::function<void(int count)> on_request);
 
+// Has `resized` called, on the thread that takes the stop requests, each time the terminal changes
+// size (SIGWINCH), until it is called again with an empty function; once that returns, `resized`
+// is not running and will not run. False on Windows, whose console tells no such thing.
+bool on_terminal_resize(std::function<void()> resized);
+
 // The signal or console event that first asked the program to stop, 0 if none did.
 int stop_cause();
 

@@ -1,5 +1,6 @@
-// Stop signals on POSIX systems: blocked in every thread and taken by one that waits for them in
-// sigwait, so that a request runs as ordinary code and can wake every board's wait.
+// Stop signals and the terminal's resizes on POSIX systems: blocked in every thread and taken by
+// one that waits for them in sigwait, so that a request runs as ordinary code and can wake every
+// board's wait, and a resize can wake the painter.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -22,12 +23,15 @@ std::atomic<int> requests{0};
 std::atomic<bool> releasing{false};
 std::mutex handler_lock;
 std::function<void(int)> handler;
+std::mutex resize_lock;
+std::function<void()> resize_handler;
 std::thread listener;
 
 sigset_t taken_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, RELEASE_SIGNAL}) {
+    // SIGWINCH too: ignored by default, but a blocked signal stays pending for sigwait.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, RELEASE_SIGNAL}) {
         sigaddset(&set, signal);
     }
     return set;
@@ -66,6 +70,14 @@ void listen() {
         if (sigwait(&set, &signal) != 0) {
             continue;
         }
+        if (signal == SIGWINCH) {
+            // Under the lock, so that the handler is done with once it is replaced.
+            const std::lock_guard<std::mutex> hold(resize_lock);
+            if (resize_handler) {
+                resize_handler();
+            }
+            continue;
+        }
         if (signal == RELEASE_SIGNAL) {
             if (releasing.load()) {
                 return;
@@ -101,6 +113,12 @@ void prepare_process() {
 void on_stop_requests(std::function<void(int count)> on_request) {
     const std::lock_guard<std::mutex> hold(handler_lock);
     handler = std::move(on_request);
+}
+
+bool on_terminal_resize(std::function<void()> resized) {
+    const std::lock_guard<std::mutex> hold(resize_lock);
+    resize_handler = std::move(resized);
+    return true;
 }
 
 int stop_cause() {

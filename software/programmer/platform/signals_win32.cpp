@@ -60,6 +60,10 @@ void on_stop_requests(std::function<void(int count)> on_request) {
     handler = std::move(on_request);
 }
 
+bool on_terminal_resize(std::function<void()>) {
+    return false;
+}
+
 int stop_cause() {
     return static_cast<int>(caught.load());
 }

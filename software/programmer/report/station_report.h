@@ -8,10 +8,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/local_time.h"
 #include "report/board_events.h"
 #include "report/board_label.h"
+#include "report/colour.h"
 #include "report/terminal_painter.h"
 #include "report/terminal_rows.h"
 #include "report/writer.h"
@@ -23,6 +28,13 @@ struct station_counts {
 
 // "N programmed, M failed", without a line feed.
 std::string counts_text(const station_counts& counts);
+
+// A board that the station leaves alone for as long as it stays in its socket.
+struct refused_board {
+    board_label board;
+    // Another board that reports its serial number; none when the board reports no serial number.
+    std::optional<board_label> twin;
+};
 
 class station_report {
 public:
@@ -40,6 +52,9 @@ public:
     // The station is waiting for boards, programming some, or finishing those it programs.
     virtual void running(size_t, bool) {}
 
+    // The boards refused after a reading of the list, in location order: every one still there.
+    virtual void refused(const std::vector<refused_board>&) {}
+
     // A message of the station's own, whole lines.
     virtual void message(out_stream stream, const std::string& text) = 0;
 
@@ -48,10 +63,11 @@ public:
 };
 
 // Tagged lines: "[TAG] arrived", the boards' lines, "[TAG] programmed" and the counts line after
-// each result, "[TAG] left"; the counts line is the last line of standard output.
+// each result, "[TAG] left"; the counts line is the last line of standard output. Results and
+// warnings are coloured on the streams that take colours.
 class station_lines : public station_report {
 public:
-    explicit station_lines(report_writer write);
+    explicit station_lines(report_writer write, colours colour = {});
 
     std::unique_ptr<board_events> board_form(const board_label& board) override;
     void arrived(const board_label& board) override;
@@ -65,6 +81,7 @@ private:
     void write(out_stream stream, std::string_view text);
 
     report_writer write_;
+    colours colour_;
     std::mutex mutex_;
     bool counts_last_ = false;  // the last line on standard output is the counts line
 };
@@ -85,11 +102,15 @@ private:
     std::string sha256_;
 };
 
-// One row per socket seen, in location order, under a line with the counts; messages above.
+// The time of day as a row shows it, "14:03".
+using clock_text = std::function<std::string()>;
+
+// One row per socket seen, in location order, under a line with the counts; messages above. A
+// row keeps a board's result until the board leaves; an empty socket shows the last result that
+// it saw, and a refused board says why it is refused.
 class station_rows : public station_report {
 public:
-    station_rows(std::string cell, uint32_t total_words, report_writer write,
-                 std::function<int()> columns, std::function<int()> rows);
+    station_rows(uint32_t total_words, rows_output out, clock_text now = local_time_of_day);
 
     std::unique_ptr<board_events> board_form(const board_label& board) override;
     void arrived(const board_label& board) override;
@@ -97,6 +118,7 @@ public:
     void ended(const board_label& board, const board_outcome& outcome,
                const station_counts& counts) override;
     void running(size_t boards, bool finishing) override;
+    void refused(const std::vector<refused_board>& boards) override;
     void message(out_stream stream, const std::string& text) override;
     void finished(const station_counts& counts) override;
 
@@ -106,22 +128,32 @@ public:
     void set_state(uint32_t location, board_state state, int status = 0);
     void set_sent(uint32_t location, uint32_t sent, uint32_t total);
     void clear_bar(uint32_t location);
-    void write_above(out_stream stream, std::string text);
+    void write_above(out_stream stream, std::string_view tag, std::string_view text);
 
 private:
+    struct last_result {
+        board_state state;
+        std::string time;
+    };
     struct socket_row {
+        std::string socket;  // its name
         board_row row;
         bool empty = true;
-        uint64_t changed = 0;  // when its result came, for the rows that fit first
+        std::optional<last_result> last;  // of the board that left it
+        std::string refusal;              // "refused: ...", while a refused board is in it
+        uint64_t changed = 0;             // when its result came, for the rows that fit first
     };
 
     socket_row& row_at(uint32_t location);
+    row_cells cells_of_socket(const socket_row& s) const;
+    std::string status_line(size_t width) const;
 
-    std::string cell_;
     uint32_t total_words_;
-    report_writer write_;
+    rows_output out_;
+    clock_text now_;
     std::mutex mutex_;
     std::map<uint32_t, socket_row> sockets_;
+    std::vector<refused_board> refused_;
     station_counts counts_;
     size_t running_ = 0;
     bool finishing_ = false;

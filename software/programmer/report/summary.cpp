@@ -1,29 +1,36 @@
 // The lines that sum up how boards ended.
 #include "report/summary.h"
 
-std::string result_line(const std::string& tag, const board_outcome& outcome) {
+#include "report/colour.h"
+
+std::string counted(size_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+std::string result_line(const std::string& tag, const board_outcome& outcome, bool colour_on) {
     if (outcome.interrupted) {
-        return tag + " interrupted\n";
+        return tag + " " + coloured("interrupted", colour::yellow, colour_on) + "\n";
     }
     if (outcome.status == 0) {
-        return tag + " programmed\n";
+        return tag + " " + coloured("programmed", colour::green, colour_on) + "\n";
     }
     // The bridge's own words for a board pulled out would only puzzle whoever reads the summary.
     const std::string line =
         outcome.disconnected ? std::string(DISCONNECTED_RESULT) : first_line(outcome.failure);
-    return tag + " failed (status " + std::to_string(outcome.status) + ")" +
-           (line.empty() ? "" : ": " + line) + "\n";
+    return tag + " " + coloured("failed", colour::red, colour_on) + " (status " +
+           std::to_string(outcome.status) + ")" + (line.empty() ? "" : ": " + line) + "\n";
 }
 
-std::string summary_text(const std::vector<std::pair<std::string, board_outcome>>& results) {
+std::string summary_text(const std::vector<std::pair<std::string, board_outcome>>& results,
+                         bool colour_on) {
     std::string text;
     size_t count = 0;
     for (const auto& [tag, outcome] : results) {
-        text += result_line(tag, outcome);
+        text += result_line(tag, outcome, colour_on);
         count += programmed(outcome) ? 1u : 0u;
     }
-    return text + std::to_string(count) + " of " + std::to_string(results.size()) +
-           " boards programmed\n";
+    return text + std::to_string(count) + " of " + counted(results.size(), "board") +
+           " programmed\n";
 }
 
 int overall_status(const std::vector<board_outcome>& outcomes) {

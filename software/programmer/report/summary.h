@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,12 +11,18 @@
 // What the result line of a board that was unplugged during its run says of its failure.
 inline constexpr char DISCONNECTED_RESULT[] = "The board was disconnected during programming.";
 
+// "1 board", "2 boards": `count` and the noun that agrees with it.
+std::string counted(size_t count, std::string_view noun);
+
 // "TAG programmed", "TAG failed (status S): <first line of the failure>" (for a board that was
-// unplugged, DISCONNECTED_RESULT) or "TAG interrupted", with a line feed.
-std::string result_line(const std::string& tag, const board_outcome& outcome);
+// unplugged, DISCONNECTED_RESULT) or "TAG interrupted", with a line feed; the result's word
+// coloured when `colour_on`.
+std::string result_line(const std::string& tag, const board_outcome& outcome,
+                        bool colour_on = false);
 
 // Each board's result line in the given order, then "N of M boards programmed".
-std::string summary_text(const std::vector<std::pair<std::string, board_outcome>>& results);
+std::string summary_text(const std::vector<std::pair<std::string, board_outcome>>& results,
+                         bool colour_on = false);
 
 // 0 when every board was programmed, else the status of the first one that was not.
 int overall_status(const std::vector<board_outcome>& outcomes);

@@ -36,11 +36,11 @@ std::string retry_text(int attempt, int attempts) {
     return "Retrying (attempt " + std::to_string(attempt) + " of " + std::to_string(attempts) + ")";
 }
 
-tagged_lines::tagged_lines(std::string tag, report_writer write)
-    : tag_(std::move(tag)), write_(std::move(write)) {}
+tagged_lines::tagged_lines(std::string tag, report_writer write, colours colour)
+    : tag_(std::move(tag)), write_(std::move(write)), colour_(colour) {}
 
 void tagged_lines::message(out_stream stream, message_kind, std::string_view text) {
-    write_(stream, tagged(tag_, text));
+    write_(stream, tagged(tag_, with_warnings_coloured(text, colour_.on(stream))));
 }
 
 void tagged_lines::chunk_taken(uint32_t sent, uint32_t total) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "report/board_events.h"
+#include "report/colour.h"
 #include "report/writer.h"
 
 // `text` with "TAG " before every line and a line feed after the last.
@@ -29,7 +30,8 @@ std::string retry_text(int attempt, int attempts);
 
 class tagged_lines : public board_events {
 public:
-    tagged_lines(std::string tag, report_writer write);
+    // A warning's word is coloured on the streams that take colours.
+    tagged_lines(std::string tag, report_writer write, colours colour = {});
 
     void message(out_stream stream, message_kind kind, std::string_view text) override;
     void chunk_taken(uint32_t sent, uint32_t total) override;
@@ -38,5 +40,6 @@ public:
 private:
     std::string tag_;
     report_writer write_;
+    colours colour_;
     tenth_tracker tenths_;
 };

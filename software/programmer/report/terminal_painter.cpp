@@ -8,18 +8,31 @@ namespace {
 constexpr std::chrono::milliseconds SHORTEST_INTERVAL{100};
 constexpr int DEFAULT_COLUMNS = 80;
 constexpr int DEFAULT_ROWS = 24;
+constexpr char CLEAR_LINE_END[] = "\x1b[K";
 constexpr char CLEAR_BELOW[] = "\x1b[J";
 
 int known_or(int reported, int fallback) {
     return reported > 0 ? reported : fallback;
 }
 
+std::string cursor_up(size_t lines) {
+    // Moving up by 0 would move by 1 on most terminals.
+    return lines > 0 ? "\r\x1b[" + std::to_string(lines) + "A" : "\r";
+}
+
 }  // namespace
 
 size_t text_columns(const std::string& text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    size_t columns = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b') {
+            const size_t end = text.find('m', i);
+            i = end == std::string::npos ? text.size() : end;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++columns;
+        }
+    }
+    return columns;
 }
 
 size_t lines_taken(const std::vector<std::string>& drawn, int columns) {
@@ -31,12 +44,11 @@ size_t lines_taken(const std::vector<std::string>& drawn, int columns) {
     return lines;
 }
 
-terminal_painter::terminal_painter(composer compose, report_writer write,
-                                   std::function<int()> columns, std::function<int()> rows)
+terminal_painter::terminal_painter(composer compose, report_writer write, painted_screen screen)
     : compose_(std::move(compose)),
       write_(std::move(write)),
-      columns_(std::move(columns)),
-      rows_(std::move(rows)),
+      screen_(std::move(screen)),
+      told_of_resizes_(screen_.resizes && screen_.resizes([this] { changed(); })),
       thread_(&terminal_painter::paint, this) {}
 
 terminal_painter::~terminal_painter() {
@@ -71,15 +83,33 @@ void terminal_painter::finish() {
         finishing_ = true;
         dirty_ = true;
     }
+    if (told_of_resizes_) {
+        screen_.resizes(nullptr);
+    }
     wake_.notify_one();
     thread_.join();
+}
+
+void terminal_painter::wait_for_work(std::unique_lock<std::mutex>& lock) {
+    if (told_of_resizes_) {
+        wake_.wait(lock, [this] { return has_work(); });
+        return;
+    }
+    while (!wake_.wait_for(lock, SHORTEST_INTERVAL, [this] { return has_work(); })) {
+        lock.unlock();
+        const std::pair<int, int> size{screen_.columns(), screen_.rows()};
+        lock.lock();
+        if (size != drawn_size_) {
+            return;
+        }
+    }
 }
 
 void terminal_painter::paint() {
     std::unique_lock<std::mutex> lock(mutex_);
     auto last = std::chrono::steady_clock::now() - SHORTEST_INTERVAL;
     for (;;) {
-        wake_.wait(lock, [this] { return dirty_ || finishing_ || !messages_.empty(); });
+        wait_for_work(lock);
         // Rows change with every chunk; messages and the end are not kept waiting.
         if (messages_.empty()) {
             wake_.wait_until(lock, last + SHORTEST_INTERVAL,
@@ -99,9 +129,14 @@ void terminal_painter::paint() {
     }
 }
 
+// Some terminals (tmux) take an erase below from the window's top-left corner as clearing the
+// whole screen into their scrollback, and a block as tall as the screen starts there: each line
+// is overwritten in place and cleared to its end instead, and only what is below the last line
+// is erased at once.
 void terminal_painter::draw(const std::vector<std::pair<out_stream, std::string>>& messages) {
-    const int columns = known_or(columns_(), DEFAULT_COLUMNS);
-    const int rows = known_or(rows_(), DEFAULT_ROWS);
+    const int columns = known_or(screen_.columns(), DEFAULT_COLUMNS);
+    const int rows = known_or(screen_.rows(), DEFAULT_ROWS);
+    drawn_size_ = {screen_.columns(), screen_.rows()};
     std::vector<std::string> block = compose_(columns, rows);
     // A block taller than the screen could not be reached again by moving the cursor up.
     if (block.size() >= static_cast<size_t>(rows)) {
@@ -110,28 +145,34 @@ void terminal_painter::draw(const std::vector<std::pair<out_stream, std::string>
     if (block == drawn_ && messages.empty()) {
         return;
     }
-    std::string erase;
-    if (!drawn_.empty()) {
-        // A terminal made lower meanwhile scrolled the block's top away: the window's top is as
-        // far as the cursor goes.
-        const size_t up = std::min(lines_taken(drawn_, columns), static_cast<size_t>(rows - 1));
-        // Moving up by 0 would move by 1 on most terminals.
-        erase = up > 0 ? "\r\x1b[" + std::to_string(up) + "A" + CLEAR_BELOW
-                       : std::string("\r") + CLEAR_BELOW;
+    // A terminal made lower meanwhile scrolled the block's top away: the window's top is as far
+    // as the cursor goes.
+    const size_t up = drawn_.empty() ? 0
+                                     : std::min(lines_taken(drawn_, columns),
+                                                static_cast<size_t>(std::max(rows - 1, 0)));
+    std::string drawing = drawn_.empty() ? "" : cursor_up(up);
+    if (!drawn_.empty() && (!messages.empty() || block.empty())) {
+        // What comes above the block, or nothing, must not stand beside the old rows' ends.
+        for (size_t i = 0; i < up; ++i) {
+            drawing += std::string(CLEAR_LINE_END) + "\n";
+        }
+        drawing += cursor_up(up);
     }
     if (!messages.empty()) {
-        if (!erase.empty()) {
-            write_(out_stream::output, erase);
-        }
+        write_(out_stream::output, drawing);
+        drawing.clear();
         for (const auto& [stream, text] : messages) {
             write_(stream, text);
         }
-        erase.clear();
     }
-    std::string drawing = erase;
     for (const std::string& line : block) {
-        drawing += line + "\n";
+        drawing += line + CLEAR_LINE_END + "\n";
     }
-    write_(out_stream::output, drawing);
+    if (!block.empty()) {
+        drawing += CLEAR_BELOW;
+    }
+    if (!drawing.empty()) {
+        write_(out_stream::output, drawing);
+    }
     drawn_ = std::move(block);
 }

@@ -14,14 +14,25 @@
 
 #include "report/writer.h"
 
+// Has `resized` called on each change of the terminal's size, until it is called again with an
+// empty function. False where the platform does not tell of a resize.
+using resize_watch = std::function<bool(std::function<void()> resized)>;
+
+// The terminal as the painter sees it.
+struct painted_screen {
+    std::function<int()> columns;  // 0 when unknown
+    std::function<int()> rows;     // 0 when unknown
+    // Without one that tells, the painter reads the size at every tick of 100 ms.
+    resize_watch resizes;
+};
+
 class terminal_painter {
 public:
     // The block's lines for a terminal `columns` wide and `rows` high, each narrower than the
     // terminal and no more than fit below a line of output. Called on the painter's thread.
     using composer = std::function<std::vector<std::string>(int columns, int rows)>;
 
-    terminal_painter(composer compose, report_writer write, std::function<int()> columns,
-                     std::function<int()> rows);
+    terminal_painter(composer compose, report_writer write, painted_screen screen);
     ~terminal_painter();
     terminal_painter(const terminal_painter&) = delete;
     terminal_painter& operator=(const terminal_painter&) = delete;
@@ -37,22 +48,28 @@ public:
 
 private:
     void paint();
+    // Waits for something to draw; without word of resizes, looks at the size at every tick.
+    void wait_for_work(std::unique_lock<std::mutex>& lock);
+    bool has_work() const { return dirty_ || finishing_ || !messages_.empty(); }
     void draw(const std::vector<std::pair<out_stream, std::string>>& messages);
 
     composer compose_;
     report_writer write_;
-    std::function<int()> columns_;
-    std::function<int()> rows_;
+    painted_screen screen_;
+    bool told_of_resizes_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool dirty_ = true;
     bool finishing_ = false;
     std::vector<std::pair<out_stream, std::string>> messages_;
-    std::vector<std::string> drawn_;  // the block on the screen, touched by the painter only
-    std::thread thread_;              // last: it starts once everything above is set
+    // The block on the screen and the size it was drawn for, touched by the painter only.
+    std::vector<std::string> drawn_;
+    std::pair<int, int> drawn_size_{0, 0};
+    std::thread thread_;  // last: it starts once everything above is set
 };
 
-// How many columns `text` takes: one per character, UTF-8 continuation bytes taking none.
+// How many columns `text` takes: one per character, UTF-8 continuation bytes and SGR codes taking
+// none.
 size_t text_columns(const std::string& text);
 
 // How many terminal lines `drawn` takes once the terminal is `columns` wide: a terminal that was

@@ -6,6 +6,7 @@
 
 #include "progress.h"
 #include "report/device_text.h"
+#include "report/summary.h"
 #include "report/tagged_lines.h"
 
 namespace {
@@ -13,6 +14,8 @@ namespace {
 constexpr size_t STATE_WIDTH = 20;  // "failed (status -200)"
 constexpr size_t MIN_BAR_CELLS = 10;
 constexpr size_t MAX_BAR_CELLS = PROGRESS_CELLS;  // as wide as the single run's
+constexpr size_t SHARE_WIDTH = 4;                 // "100%"
+constexpr char GAP[] = "  ";                      // between the names and the state
 
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) {
@@ -21,11 +24,17 @@ std::string padded(std::string text, size_t width) {
     return text;
 }
 
-uint64_t percent_of(const board_row& row) {
+uint64_t percent_of(const row_cells& row) {
     return row.total == 0 ? 0 : uint64_t{row.sent} * 100 / row.total;
 }
 
-std::string bar(const board_row& row, size_t cells, std::string_view cell) {
+std::string share_of(const row_cells& row) {
+    const std::string percent = std::to_string(percent_of(row)) + "%";
+    return std::string(percent.size() < SHARE_WIDTH ? SHARE_WIDTH - percent.size() : 0, ' ') +
+           percent;
+}
+
+std::string bar(const row_cells& row, size_t cells, std::string_view cell) {
     const uint64_t full =
         row.total == 0 ? 0 : std::min<uint64_t>(cells, uint64_t{row.sent} * cells / row.total);
     std::string text = "|";
@@ -33,6 +42,75 @@ std::string bar(const board_row& row, size_t cells, std::string_view cell) {
         text += cell;
     }
     return text + std::string(cells - full, ' ') + "|";
+}
+
+// One column stays free: a row that fills the line would wrap on some terminals.
+size_t room_of(int columns) {
+    return columns > 1 ? static_cast<size_t>(columns) - 1 : 0;
+}
+
+// The first `shown` characters of the row's state, its coloured part coloured.
+std::string state_part(const row_cells& row, size_t shown, bool on) {
+    const std::string text = row.state.substr(0, shown);
+    if (row.coloured_from >= text.size()) {
+        return text;
+    }
+    return text.substr(0, row.coloured_from) +
+           coloured(std::string_view(text).substr(row.coloured_from), row.state_colour, on);
+}
+
+// The names and the gap before the state, as wide as the layout's columns.
+std::string names_of(const row_cells& row, const row_layout& layout) {
+    std::string names = padded(row.socket, layout.socket_width);
+    const bool serial = layout.detail < row_detail::socket && layout.serial_width > 0;
+    if (serial) {
+        names += (layout.socket_width > 0 ? " " : "") + padded(row.serial, layout.serial_width);
+    }
+    return names + GAP;
+}
+
+// A row that fits nowhere else: its name and the state's word, the name cut first.
+std::string cut_row(const row_cells& row, size_t room, bool on) {
+    const std::string name = row.socket.empty() ? row.serial : row.socket;
+    if (name.size() + 2 + row.state.size() <= room) {
+        return name + GAP + state_part(row, row.state.size(), on);
+    }
+    const size_t word = std::min(row.word, room);
+    if (name.size() + 1 + word <= room) {
+        return name + " " + state_part(row, word, on);
+    }
+    if (room >= word + 2) {
+        return name.substr(0, room - word - 1) + " " + state_part(row, word, on);
+    }
+    return state_part(row, word, on);
+}
+
+// The row in `layout`, with `cells` bar cells where it has a bar; its width without the codes.
+std::string laid_out(const row_cells& row, const row_layout& layout, size_t cells,
+                     std::string_view cell, bool on, size_t& width) {
+    const std::string names = names_of(row, layout);
+    const bool share = row.has_share && layout.detail <= row_detail::share;
+    if (!share) {
+        width = names.size() + row.state.size();
+        return names + state_part(row, row.state.size(), on);
+    }
+    const size_t pad =
+        layout.state_width > row.state.size() ? layout.state_width - row.state.size() : 0;
+    std::string text = names + state_part(row, row.state.size(), on) + std::string(pad, ' ') + " ";
+    width = names.size() + row.state.size() + pad + 1 + SHARE_WIDTH;
+    if (layout.detail == row_detail::bar) {
+        text += bar(row, cells, cell) + " ";
+        width += cells + 3;
+    }
+    return text + share_of(row);
+}
+
+bool fits(const std::vector<row_cells>& rows, const row_layout& layout, size_t room) {
+    return std::all_of(rows.begin(), rows.end(), [&](const row_cells& row) {
+        size_t width = 0;
+        laid_out(row, layout, MIN_BAR_CELLS, " ", false, width);
+        return width <= room;
+    });
 }
 
 }  // namespace
@@ -58,6 +136,19 @@ board_state state_of(const board_outcome& outcome) {
     return outcome.status == 0 ? board_state::done : board_state::failed;
 }
 
+colour colour_of(board_state state) {
+    switch (state) {
+        case board_state::done:
+            return colour::green;
+        case board_state::failed:
+            return colour::red;
+        case board_state::interrupted:
+            return colour::yellow;
+        default:
+            return colour::none;
+    }
+}
+
 std::string state_label(const board_row& row) {
     switch (row.state) {
         case board_state::starting:
@@ -80,40 +171,86 @@ std::string state_label(const board_row& row) {
     return "failed (status " + std::to_string(row.status) + ")";
 }
 
-std::string row_text(const board_row& row, size_t name_width, int columns, std::string_view cell) {
-    const std::string head = padded(printable(row.name), name_width) + "  " +
-                             padded(state_label(row), STATE_WIDTH) + " ";
-    std::string percent = std::to_string(percent_of(row)) + "%";
-    percent = std::string(percent.size() < 4 ? 4 - percent.size() : 0, ' ') + percent;
-    // One column stays free: a row that fills the line would wrap on some terminals.
-    const size_t room = columns > 1 ? static_cast<size_t>(columns) - 1 : 0;
-    const size_t fixed = head.size() + 2 + 1 + percent.size();
-    if (room >= fixed + MIN_BAR_CELLS) {
-        const size_t cells = std::min(MAX_BAR_CELLS, room - fixed);
-        return head + bar(row, cells, cell) + " " + percent;
-    }
-    // A share cut short would show another number.
-    const std::string share = percent.substr(percent.find_first_not_of(' '));
-    if (room < share.size()) {
-        return "";
-    }
-    if (room <= percent.size()) {
-        return percent.substr(percent.size() - room);
-    }
-    return head.substr(0, std::min(head.size(), room - percent.size())) + percent;
+row_cells cells_of(const board_row& row) {
+    row_cells cells;
+    cells.socket = printable(row.socket);
+    cells.serial = printable(row.serial);
+    cells.state = state_label(row);
+    cells.word = row.state == board_state::failed ? 6 : cells.state.size();
+    cells.state_colour = colour_of(row.state);
+    cells.has_share = true;
+    cells.sent = row.sent;
+    cells.total = row.total;
+    return cells;
 }
 
-board_rows::board_rows(const std::vector<std::string>& names, uint32_t total_words,
-                       std::string cell, report_writer write, std::function<int()> columns,
-                       std::function<int()> rows)
-    : cell_(std::move(cell)) {
-    for (const std::string& name : names) {
-        rows_.push_back({name, board_state::starting, 0, 0, total_words});
-        name_width_ = std::max(name_width_, name.size());
+row_layout layout_for(const std::vector<row_cells>& rows, int columns) {
+    row_layout layout;
+    layout.state_width = STATE_WIDTH;
+    size_t share_state = 0;
+    for (const row_cells& row : rows) {
+        layout.socket_width = std::max(layout.socket_width, row.socket.size());
+        layout.serial_width = std::max(layout.serial_width, row.serial.size());
+        if (row.has_share) {
+            share_state = std::max(share_state, row.state.size());
+        }
+    }
+    layout.state_width = std::max(STATE_WIDTH, share_state);
+    const size_t room = room_of(columns);
+    if (fits(rows, layout, room)) {
+        return layout;
+    }
+    // Without the bar the share need not stand where a wide state would put it.
+    layout.state_width = share_state;
+    // Where sockets do not count, the serial number is the row's name and stays.
+    const row_detail narrower[] = {row_detail::share, row_detail::names, row_detail::socket};
+    for (const row_detail detail : narrower) {
+        if (detail == row_detail::socket && layout.socket_width == 0) {
+            break;
+        }
+        layout.detail = detail;
+        if (fits(rows, layout, room)) {
+            return layout;
+        }
+    }
+    layout.detail = row_detail::cut;
+    return layout;
+}
+
+std::string row_text(const row_cells& row, const row_layout& layout, int columns,
+                     std::string_view cell, bool colour_on) {
+    const size_t room = room_of(columns);
+    if (layout.detail == row_detail::cut) {
+        return cut_row(row, room, colour_on);
+    }
+    size_t width = 0;
+    laid_out(row, layout, MIN_BAR_CELLS, cell, false, width);
+    const size_t cells = std::min(MAX_BAR_CELLS, MIN_BAR_CELLS + (room > width ? room - width : 0));
+    std::string text = laid_out(row, layout, cells, cell, colour_on, width);
+    return width <= room ? text : cut_row(row, room, colour_on);
+}
+
+std::vector<std::string> rows_text(const std::vector<row_cells>& rows, int columns,
+                                   std::string_view cell, bool colour_on) {
+    const row_layout layout = layout_for(rows, columns);
+    std::vector<std::string> lines;
+    for (const row_cells& row : rows) {
+        lines.push_back(row_text(row, layout, columns, cell, colour_on));
+    }
+    return lines;
+}
+
+board_rows::board_rows(const std::vector<board_label>& boards, uint32_t total_words,
+                       rows_output out)
+    : out_(std::move(out)) {
+    for (const board_label& board : boards) {
+        const std::string socket = !board.socket_in_tag ? ""
+                                   : board.slot         ? *board.slot
+                                                        : std::to_string(board.location);
+        rows_.push_back({socket, board.serial, board_state::starting, 0, 0, total_words});
     }
     painter_ = std::make_unique<terminal_painter>(
-        [this](int width, int height) { return compose(width, height); }, std::move(write),
-        std::move(columns), std::move(rows));
+        [this](int width, int height) { return compose(width, height); }, out_.write, out_.screen);
 }
 
 void board_rows::set_state(size_t board, board_state state, int status) {
@@ -142,8 +279,9 @@ void board_rows::clear_bar(size_t board) {
     painter_->changed();
 }
 
-void board_rows::write_above(out_stream stream, std::string text) {
-    painter_->write_above(stream, std::move(text));
+void board_rows::write_above(out_stream stream, std::string_view tag, std::string_view text) {
+    painter_->write_above(stream,
+                          tagged(tag, with_warnings_coloured(text, out_.colour.on(stream))));
 }
 
 void board_rows::finish() {
@@ -152,17 +290,18 @@ void board_rows::finish() {
 
 std::vector<std::string> board_rows::compose(int columns, int rows) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<std::string> lines;
     // Rows that would not fit are named by their count: a terminal made smaller during the run
     // must not scroll the block apart.
     const size_t room = rows > 1 ? static_cast<size_t>(rows) - 1 : 0;
     const size_t shown = rows_.size() <= room ? rows_.size() : (room > 0 ? room - 1 : 0);
+    std::vector<row_cells> cells;
     for (size_t i = 0; i < shown; ++i) {
-        lines.push_back(row_text(rows_[i], name_width_, columns, cell_));
+        cells.push_back(cells_of(rows_[i]));
     }
+    std::vector<std::string> lines = rows_text(cells, columns, out_.cell, out_.colour.output);
     if (shown < rows_.size() && room > 0) {
-        const std::string more = "(" + std::to_string(rows_.size() - shown) + " more boards)";
-        lines.push_back(more.substr(0, columns > 1 ? static_cast<size_t>(columns) - 1 : 0));
+        const std::string more = "(" + counted(rows_.size() - shown, "more board") + ")";
+        lines.push_back(more.substr(0, room_of(columns)));
     }
     return lines;
 }
@@ -174,7 +313,7 @@ void terminal_rows::step(run_step step) {
 void terminal_rows::message(out_stream stream, message_kind kind, std::string_view text) {
     // The rows show the steps; only what explains a failure or warns is kept above them.
     if (kind != message_kind::normal) {
-        rows_.write_above(stream, tagged(tag_, text));
+        rows_.write_above(stream, tag_, text);
     }
 }
 

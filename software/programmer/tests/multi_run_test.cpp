@@ -109,8 +109,12 @@ run_setup plan(const std::vector<uint8_t>& image, output_form form) {
 }
 
 output_setup captured(captured_output& out) {
-    return {
-        out.writer(), {[](out_stream) { return true; }, [] { return 80; }}, [] { return 24; }, "#"};
+    return {out.writer(),
+            {[](out_stream) { return true; }, [] { return 80; }},
+            [] { return 24; },
+            "#",
+            {},
+            {}};
 }
 
 int status_of(const std::vector<board_outcome>& outcomes) {

@@ -42,6 +42,10 @@ std::string summary(const command_line& line) {
     for (size_t i = 0; i < line.logs.size(); ++i) {
         text += (i == 0 ? " logs=" : ",") + line.logs[i];
     }
+    if (line.colour) {
+        const char* const choices[] = {"auto", "always", "never"};
+        text += std::string(" color=") + choices[static_cast<int>(*line.colour)];
+    }
     return text + (line.error.empty() ? "" : " error");
 }
 
@@ -111,6 +115,11 @@ TEST(Options, OptionsStandAnywhereBeforeTheEnd) {
         {{"--report", "a.jsonl", "--batch", "B-2291", "--json"},
          "report json batch=B-2291 logs=a.jsonl"},
         {{"--report", "--", "--a.jsonl", "-"}, "report logs=--a.jsonl,-"},
+        // Colours, which go with any command.
+        {{"img.bin", "--all", "--color", "never"}, "run image=img.bin all color=never"},
+        {{"--color=always", "img.bin", "--watch"}, "run image=img.bin watch color=always"},
+        {{"img.bin", "--color", "auto"}, "run image=img.bin color=auto"},
+        {{"--list", "--color", "never"}, "list color=never"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(summary(parse(c.args)), c.parsed) << c.parsed;
@@ -207,6 +216,10 @@ TEST(Options, NamesEachMisuse) {
         {{"--log", "fw.bin"}, "ERROR: No image given"},
         {{"--json", "--all"}, "ERROR: No image given"},
         {{"--"}, "ERROR: No image given"},
+        {{"img.bin", "--color"}, "ERROR: --color needs auto, always or never"},
+        {{"img.bin", "--color", "yes"}, "ERROR: --color takes auto, always or never"},
+        {{"img.bin", "--color=Always"}, "ERROR: --color takes auto, always or never"},
+        {{"img.bin", "--color", "never", "--color=auto"}, "ERROR: --color is given twice"},
         {{"--list", "--watch"}, "ERROR: --list goes alone or with --json"},
         {{"--list", "--slots", "f"}, "ERROR: --list goes alone or with --json"},
         {{"--version", "--log", "f"}, "ERROR: --version goes alone"},
@@ -265,10 +278,9 @@ TEST(Options, HelpIsTheUsageLineAndOneLinePerOption) {
         start = end + 1;
     }
     const std::vector<std::string> expected_options = {
-        "  --serial",     "  --location", "  --all",    "  --watch",  "  --count",
-        "  --slots",      "  --log",      "  --batch",  "  --sha256", "  --retries",
-        "  --time-limit", "  --list",     "  --report", "  --json",   "  --help",
-        "  --version",    "  --"};
+        "  --serial", "  --location", "  --all",    "  --watch",   "  --count",      "  --slots",
+        "  --log",    "  --batch",    "  --sha256", "  --retries", "  --time-limit", "  --list",
+        "  --report", "  --json",     "  --color",  "  --help",    "  --version",    "  --"};
     EXPECT_EQ(options, expected_options);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "modelled_screen.h"
 
 namespace {
 
@@ -51,10 +52,50 @@ TEST(StationLines, WriteTheCountsLastOnlyWhenSomethingCameAfterThem) {
     EXPECT_EQ(out.on(out_stream::output), "[3 VK1] programmed\n1 programmed, 0 failed\n");
 }
 
+// The rows' output for a terminal `columns` wide and `rows` high, colours on or off, the time of
+// day always 14:03.
+rows_output terminal(captured_output& out, int columns, int rows, bool colour_on = false) {
+    return {out.writer(),
+            {[=] { return columns; }, [=] { return rows; }, {}},
+            "#",
+            {colour_on, colour_on}};
+}
+
+clock_text at_14_03() {
+    return [] { return std::string("14:03"); };
+}
+
+TEST(StationLines, ColourResultsAndWarningsOnlyOnTheStreamsThatTakeThem) {
+    for (const bool output : {false, true}) {
+        captured_output out;
+        station_lines lines(out.writer(), {output, !output});
+        const board_label a3 = socket("VK1", 3, "A3");
+        std::unique_ptr<board_events> form = lines.board_form(a3);
+        form->message(out_stream::error, message_kind::warning, "WARNING: more bytes\n");
+        lines.ended(a3, ended(0), {1, 0});
+        lines.ended(a3, ended(-1, "ERROR: x\n"), {1, 1});
+        lines.message(out_stream::error, "WARNING: The board at location 9 reports no serial\n");
+        board_outcome stopped = ended(INTERRUPTED_STATUS);
+        stopped.interrupted = true;
+        lines.ended(a3, stopped, {1, 2});
+        const std::string on_output =
+            output
+                ? "[A3 VK1] \x1b[32mprogrammed\x1b[39m\n1 programmed, 0 failed\n"
+                  "[A3 VK1] \x1b[31mfailed\x1b[39m (status -1): ERROR: x\n1 programmed, 1 failed\n"
+                  "[A3 VK1] \x1b[33minterrupted\x1b[39m\n1 programmed, 2 failed\n"
+                : "[A3 VK1] programmed\n1 programmed, 0 failed\n"
+                  "[A3 VK1] failed (status -1): ERROR: x\n1 programmed, 1 failed\n"
+                  "[A3 VK1] interrupted\n1 programmed, 2 failed\n";
+        EXPECT_EQ(out.on(out_stream::output), on_output);
+        const std::string warning = !output ? "\x1b[33mWARNING\x1b[39m" : "WARNING";
+        EXPECT_EQ(out.on(out_stream::error), "[A3 VK1] " + warning + ": more bytes\n" + warning +
+                                                 ": The board at location 9 reports no serial\n");
+    }
+}
+
 TEST(StationRowsCompose, ShowEverySocketInLocationOrderUnderTheCounts) {
     captured_output out;
-    station_rows rows(
-        "#", 100, out.writer(), [] { return 60; }, [] { return 24; });
+    station_rows rows(100, terminal(out, 60, 24), at_14_03());
     rows.arrived(socket("VK2", 7));
     rows.arrived(socket("VK1", 3, "A3"));
     rows.set_sent(3, 50, 100);
@@ -64,18 +105,19 @@ TEST(StationRowsCompose, ShowEverySocketInLocationOrderUnderTheCounts) {
     rows.left(socket("VK3", 9));
     const std::vector<std::string> lines = rows.compose(60, 24);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "0 programmed, 1 failed; programming 1 boards");
+    EXPECT_EQ(lines[0], "0 programmed, 1 failed; programming 1 board");
     EXPECT_EQ(lines[1].substr(0, 29), "A3 VK1  starting             ");
     EXPECT_EQ(lines[1].substr(lines[1].size() - 4), " 50%");
-    EXPECT_EQ(lines[2].substr(0, 29), "7 VK2   failed (status -101) ");
+    EXPECT_EQ(lines[2].substr(0, 29), "7  VK2  failed (status -101) ");
     EXPECT_EQ(lines[3], "9       empty");
+    rows.running(2, true);
+    EXPECT_EQ(rows.compose(60, 24)[0], "0 programmed, 1 failed; finishing 2 boards");
     rows.finished({0, 1});
 }
 
 TEST(StationRowsCompose, PutTheBoardsBeingProgrammedAndTheLatestResultsFirstWhenRowsDoNotFit) {
     captured_output out;
-    station_rows rows(
-        "#", 100, out.writer(), [] { return 60; }, [] { return 6; });
+    station_rows rows(100, terminal(out, 60, 6), at_14_03());
     for (uint32_t location = 1; location <= 6; ++location) {
         rows.arrived(socket("VK" + std::to_string(location), location));
     }
@@ -96,11 +138,125 @@ TEST(StationRowsCompose, PutTheBoardsBeingProgrammedAndTheLatestResultsFirstWhen
     EXPECT_EQ(taller[4].substr(0, 5), "2 VK2") << "the latest result first";
     EXPECT_EQ(taller[5], "(2 more sockets)");
     // When all fit, every socket in location order.
-    const std::vector<std::string> all = rows.compose(60, 8);
+    const std::vector<std::string> all = rows.compose(60, 9);
     ASSERT_EQ(all.size(), 7u);
     EXPECT_EQ(all[1].substr(0, 5), "1 VK1");
     EXPECT_EQ(all[4], "4      empty");
     rows.finished({2, 0});
+}
+
+// A board keeps its coloured result while it stays; once it is pulled out, its socket shows the
+// last result there in grey, with its time.
+TEST(StationRowsCompose, KeepTheResultUntilTheBoardLeavesThenShowTheLastOneInGrey) {
+    captured_output out;
+    station_rows rows(100, terminal(out, 60, 24, true), at_14_03());
+    rows.arrived(socket("VK1", 1));
+    rows.arrived(socket("VK2", 2));
+    rows.arrived(socket("VK3", 3));
+    rows.ended(socket("VK1", 1), ended(0), {1, 0});
+    rows.ended(socket("VK2", 2), ended(-101), {1, 1});
+    board_outcome stopped = ended(INTERRUPTED_STATUS);
+    stopped.interrupted = true;
+    rows.ended(socket("VK3", 3), stopped, {1, 2});
+    std::vector<std::string> lines = rows.compose(60, 24);
+    EXPECT_EQ(lines[1].substr(0, 21), "1 VK1  \x1b[32mdone\x1b[39m");
+    EXPECT_EQ(lines[2].substr(0, 37), "2 VK2  \x1b[31mfailed (status -101)\x1b[39m");
+    EXPECT_EQ(lines[3].substr(0, 28), "3 VK3  \x1b[33minterrupted\x1b[39m");
+    for (uint32_t location = 1; location <= 3; ++location) {
+        rows.left(socket("VK" + std::to_string(location), location));
+    }
+    lines = rows.compose(60, 24);
+    EXPECT_EQ(lines[1], "1  empty, \x1b[90mlast done 14:03\x1b[39m");
+    EXPECT_EQ(lines[2], "2  empty, \x1b[90mlast failed 14:03\x1b[39m");
+    EXPECT_EQ(lines[3], "3  empty, \x1b[90mlast interrupted 14:03\x1b[39m");
+    rows.finished({1, 2});
+}
+
+// A refused board has a row that says why for as long as it stays; once its twin is gone it is
+// a board like any other.
+TEST(StationRowsCompose, GiveRefusedBoardsARowWhileTheyStay) {
+    captured_output out;
+    station_rows rows(100, terminal(out, 60, 24, true), at_14_03());
+    rows.arrived(socket("TWIN", 7, "A7"));
+    rows.refused({{socket("TWIN", 3), socket("TWIN", 7, "A7")}, {socket("", 5), std::nullopt}});
+    std::vector<std::string> lines = rows.compose(60, 24);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "3  TWIN  \x1b[33mrefused: serial also at A7\x1b[39m");
+    EXPECT_EQ(lines[2], "5        \x1b[33mrefused: no serial number\x1b[39m");
+    EXPECT_EQ(lines[3].substr(0, 18), "A7 TWIN  starting ");
+    // The twin leaves; the board at 3 is then taken, and the one without a serial number stays.
+    rows.left(socket("TWIN", 7, "A7"));
+    rows.arrived(socket("TWIN", 3));
+    rows.refused({{socket("", 5), std::nullopt}});
+    lines = rows.compose(60, 24);
+    EXPECT_EQ(lines[1].substr(0, 17), "3  TWIN  starting");
+    EXPECT_EQ(lines[2], "5        \x1b[33mrefused: no serial number\x1b[39m");
+    EXPECT_EQ(lines[3], "A7       empty");
+    rows.refused({});
+    EXPECT_EQ(rows.compose(60, 24)[2], "5        empty");
+    rows.finished({0, 0});
+}
+
+// 40 columns, sockets and serial numbers of 16 characters: the counts and each socket's result
+// stay in sight.
+TEST(StationRowsCompose, KeepTheCountsAndTheResultsOnANarrowTerminal) {
+    captured_output out;
+    station_rows rows(100, terminal(out, 40, 24), at_14_03());
+    const board_label a = socket("SERIAL0123456789", 1, "SLOT-ABCDEFGHIJK");
+    const board_label b = socket("SERIAL0123456780", 2, "SLOT-ABCDEFGHIJL");
+    const board_label c = socket("SERIAL0123456781", 3, "SLOT-ABCDEFGHIJM");
+    rows.arrived(a);
+    rows.arrived(b);
+    rows.arrived(c);
+    rows.ended(a, ended(0), {1, 0});
+    rows.ended(b, ended(-101), {1, 1});
+    rows.running(1, false);
+    EXPECT_EQ(rows.compose(40, 24),
+              (std::vector<std::string>{"1 programmed, 1 failed", "SLOT-ABCDEFGHIJK  done",
+                                        "SLOT-ABCDEFGHIJL  failed (status -101)",
+                                        "SLOT-ABCDEFGHIJM  starting"}));
+    EXPECT_EQ(rows.compose(80, 24)[0], "1 programmed, 1 failed; programming 1 board");
+    rows.finished({1, 1});
+}
+
+// 24 sockets on a terminal 20 lines high: redrawn again and again, the block never pushes a copy
+// of itself into the scrollback.
+TEST(StationRows, ABlockAsTallAsTheScreenLeavesNoCopyInTheScrollback) {
+    captured_output out;
+    station_rows rows(100, terminal(out, 80, 20), at_14_03());
+    modelled_screen shown(20);
+    shown.take("Reading file image.bin\nPreparing to program 400 bytes\n");
+    size_t taken = 0;
+    const auto take = [&] {
+        const std::vector<captured_write> writes = out.writes();
+        for (; taken < writes.size(); ++taken) {
+            shown.take(writes[taken].text);
+        }
+    };
+    for (uint32_t location = 1; location <= 24; ++location) {
+        rows.arrived(socket("VK" + std::to_string(100 + location), location));
+        rows.running(location, false);
+        ASSERT_TRUE(out.wait_for_writes(taken + 1));
+        take();
+    }
+    for (uint32_t sent = 10; sent <= 100; sent += 10) {
+        for (uint32_t location = 1; location <= 24; ++location) {
+            rows.set_sent(location, sent, 100);
+        }
+        ASSERT_TRUE(out.wait_for_writes(taken + 1));
+        take();
+    }
+    rows.finished({0, 0});
+    take();
+    // The counts line that ends the station pushes the block's first line up, once.
+    EXPECT_EQ(shown.scrollback(),
+              (std::vector<std::string>{"Reading file image.bin", "Preparing to program 400 bytes",
+                                        "0 programmed, 0 failed; programming 24 boards"}));
+    const std::vector<std::string> window = shown.window();
+    ASSERT_EQ(window.size(), 20u);
+    EXPECT_EQ(window[0].substr(0, 19), "1  VK101  starting ");
+    EXPECT_EQ(window[17], "(7 more sockets)");
+    EXPECT_EQ(window[18], "0 programmed, 0 failed");
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(Summary, OneLinePerBoardThenTheCount) {
         // One line of a failure that took several: the first.
         {{{"[A1]", ended(-200, "p.cpp:9:main(): Error accessing \tregister\n Please retry.")}},
          "[A1] failed (status -200): p.cpp:9:main(): Error accessing \tregister\n"
-         "0 of 1 boards programmed\n",
+         "0 of 1 board programmed\n",
          -200},
-        {{{"[A1]", ended(-100)}}, "[A1] failed (status -100)\n0 of 1 boards programmed\n", -100},
+        {{{"[A1]", ended(-100)}}, "[A1] failed (status -100)\n0 of 1 board programmed\n", -100},
         // Not the bridge's status check, but what happened.
         {{{"[A1]", unplugged(-1,
                              "p.cpp:9:main(): status(0x1e) \t!= FT_OK\n"
@@ -72,6 +72,12 @@ TEST(Summary, OneLinePerBoardThenTheCount) {
         }
         EXPECT_EQ(overall_status(outcomes), c.status) << c.text;
     }
+}
+
+TEST(Counted, TheNounAgreesWithTheCount) {
+    EXPECT_EQ(counted(0, "board"), "0 boards");
+    EXPECT_EQ(counted(1, "board"), "1 board");
+    EXPECT_EQ(counted(2, "more socket"), "2 more sockets");
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
-// The terminal form: each row's text, and what a terminal shows after the block's drawings.
+// The terminal form: each row's text, how rows give way on a narrow terminal, and what a terminal
+// shows after the block's drawings: in place, without a copy of the block in the scrollback,
+// after a resize while nothing else changes, and in colour.
 #include "report/terminal_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "captured_output.h"
+#include "modelled_screen.h"
 
 namespace {
 
@@ -20,7 +23,12 @@ namespace {
 constexpr char CELL[] = "#";
 
 board_row row(board_state state, uint32_t sent, uint32_t total = 1000, int status = 0) {
-    return {"VK01", state, status, sent, total};
+    return {"", "VK01", state, status, sent, total};
+}
+
+// The row alone in its block.
+std::string alone(const board_row& shown, int columns, bool colour_on = false) {
+    return rows_text({cells_of(shown)}, columns, CELL, colour_on).at(0);
 }
 
 TEST(RowText, ShowsSerialStateBarAndPercentage) {
@@ -30,184 +38,217 @@ TEST(RowText, ShowsSerialStateBarAndPercentage) {
         std::string text;
     } const cases[] = {
         {row(board_state::starting, 0), 80,
-         "VK01      starting             |" + std::string(41, ' ') + "|   0%"},
+         "VK01  starting             |" + std::string(45, ' ') + "|   0%"},
         {row(board_state::programming, 500), 80,
-         "VK01      programming          |" + std::string(20, '#') + std::string(21, ' ') +
-             "|  50%"},
+         "VK01  programming          |" + std::string(22, '#') + std::string(23, ' ') + "|  50%"},
         {row(board_state::done, 1000), 80,
-         "VK01      done                 |" + std::string(41, '#') + "| 100%"},
+         "VK01  done                 |" + std::string(45, '#') + "| 100%"},
         {row(board_state::failed, 250, 1000, -101), 80,
-         "VK01      failed (status -101) |" + std::string(10, '#') + std::string(31, ' ') +
-             "|  25%"},
+         "VK01  failed (status -101) |" + std::string(11, '#') + std::string(34, ' ') + "|  25%"},
         // A wide terminal still draws the single run's 62 cells at most.
         {row(board_state::finishing, 1000), 200,
-         "VK01      finishing            |" + std::string(62, '#') + "| 100%"},
+         "VK01  finishing            |" + std::string(62, '#') + "| 100%"},
         // An image that grew past its size fills the bar, no more.
         {row(board_state::programming, 1100), 80,
-         "VK01      programming          |" + std::string(41, '#') + "| 110%"},
-        // Too narrow for a bar of ten cells: the state and the name are cut, the share stays.
-        {row(board_state::checking, 0), 45, "VK01      checking               0%"},
-        {row(board_state::programming, 730), 30, "VK01      programming     73%"},
-        {row(board_state::checking, 0), 12, "VK01     0%"},
-        {row(board_state::done, 1000), 5, "100%"},
-        {row(board_state::done, 1000), 4, ""},
-        {row(board_state::checking, 0), 3, "0%"},
+         "VK01  programming          |" + std::string(45, '#') + "| 110%"},
+        // Too narrow for a bar of ten cells: the bar goes, then the share; the state stays.
+        {row(board_state::checking, 0), 40, "VK01  checking   0%"},
+        {row(board_state::programming, 730), 20, "VK01  programming"},
+        {row(board_state::failed, 0, 1000, -101), 27, "VK01  failed (status -101)"},
+        // Then the state is cut to its word, and the name after it.
+        {row(board_state::failed, 0, 1000, -101), 20, "VK01 failed"},
+        {row(board_state::failed, 0, 1000, -101), 10, "VK failed"},
+        {row(board_state::interrupted, 10), 12, "interrupted"},
+        {row(board_state::done, 1000), 4, "don"},
         {row(board_state::checking, 0), 0, ""},
-        {row(board_state::interrupted, 10), 45, "VK01      interrupted            1%"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(row_text(c.shown, 8, c.columns, CELL), c.text) << c.text;
+        EXPECT_EQ(alone(c.shown, c.columns), c.text) << c.text;
     }
 }
 
 TEST(RowText, NeverFillsTheLine) {
+    const std::vector<row_cells> rows = {
+        cells_of({"SLOT-ABCDEFGHIJK", "SERIAL0123456789", board_state::failed, -200, 999, 1000}),
+        cells_of({"A3", "VK1", board_state::programming, 0, 10, 1000}),
+    };
     for (int columns = 0; columns <= 160; ++columns) {
-        for (const board_state state : {board_state::starting, board_state::failed}) {
-            const std::string text = row_text(row(state, 999, 1000, -200), 16, columns, CELL);
+        for (const std::string& text : rows_text(rows, columns, CELL, false)) {
             EXPECT_LT(static_cast<int>(text.size()), columns > 0 ? columns : 1) << columns;
         }
     }
 }
 
-// What a terminal `height` lines high shows after the escapes the block writes: lines of text, a
-// cursor, and a window onto the last lines, which the cursor cannot be moved above. Once given a
-// width, it wraps long lines and rewraps what it shows when the width changes, as most do.
-class screen {
-public:
-    explicit screen(size_t height) : height_(height) {}
-
-    void resize(size_t width) {
+// Sockets and serial numbers of 16 characters: as room runs out the bar goes first, then the
+// share, then the serial number; the socket's name and the result stay in full.
+TEST(RowText, KeepTheSocketAndTheResultInSightOnANarrowTerminal) {
+    const std::string slot = "SLOT-ABCDEFGHIJK";
+    const std::string serial = "SERIAL0123456789";
+    const std::vector<row_cells> rows = {
+        cells_of({slot, serial, board_state::done, 0, 1000, 1000}),
+        cells_of({slot, serial, board_state::failed, -101, 0, 1000}),
+        cells_of({slot, serial, board_state::interrupted, 0, 500, 1000}),
+        cells_of({slot, serial, board_state::programming, 0, 500, 1000}),
+    };
+    const std::string names = slot + " " + serial + "  ";
+    struct {
+        int columns;
         std::vector<std::string> lines;
-        size_t cursor = 0;
-        for (size_t i = 0; i < std::max(lines_.size(), line_ + 1); ++i) {
-            const std::string text = i < lines_.size() ? lines_[i] : "";
-            if (i == line_) {
-                cursor = lines.size() + column_ / width;
-                column_ %= width;
-            }
-            for (size_t from = 0; from == 0 || from < text.size(); from += width) {
-                lines.push_back(text.substr(from, width));
-            }
-        }
-        lines_ = std::move(lines);
-        line_ = cursor;
-        width_ = width;
-        top_ = line_ >= height_ ? line_ + 1 - height_ : 0;
+    } const cases[] = {
+        {74,
+         {names + "done                 |##########| 100%",
+          names + "failed (status -101) |          |   0%",
+          names + "interrupted          |#####     |  50%",
+          names + "programming          |#####     |  50%"}},
+        {61,
+         {names + "done                 100%", names + "failed (status -101)   0%",
+          names + "interrupted           50%", names + "programming           50%"}},
+        {56,
+         {names + "done", names + "failed (status -101)", names + "interrupted",
+          names + "programming"}},
+        {40,
+         {slot + "  done", slot + "  failed (status -101)", slot + "  interrupted",
+          slot + "  programming"}},
+        {25,
+         {slot + "  done", slot + " failed", "SLOT-ABCDEFG interrupted",
+          "SLOT-ABCDEFG programming"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rows_text(rows, c.columns, CELL, false), c.lines) << c.columns;
+    }
+}
+
+TEST(RowText, ColourOnlyTheResult) {
+    EXPECT_EQ(alone(row(board_state::done, 1000), 40, true), "VK01  \x1b[32mdone\x1b[39m 100%");
+    EXPECT_EQ(alone(row(board_state::failed, 0, 1000, -1), 40, true),
+              "VK01  \x1b[31mfailed (status -1)\x1b[39m   0%");
+    EXPECT_EQ(alone(row(board_state::interrupted, 10), 40, true),
+              "VK01  \x1b[33minterrupted\x1b[39m   1%");
+    EXPECT_EQ(alone(row(board_state::programming, 10), 40, true), "VK01  programming   1%");
+    EXPECT_EQ(alone(row(board_state::failed, 0, 1000, -1), 12, true),
+              "VK01 \x1b[31mfailed\x1b[39m");
+}
+
+// Stands in for the platform's word of resizes.
+class resize_signal {
+public:
+    resize_watch watch() {
+        return [this](std::function<void()> resized) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            told_ = std::move(resized);
+            return true;
+        };
     }
 
-    void take(const std::string& bytes) {
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] != '\x1b') {
-                put(bytes[i]);
-                continue;
-            }
-            ASSERT_EQ(bytes.at(i + 1), '[');
-            size_t end = i + 2;
-            while (std::isdigit(static_cast<unsigned char>(bytes.at(end)))) {
-                ++end;
-            }
-            const std::string number = bytes.substr(i + 2, end - i - 2);
-            escape(bytes.at(end), number.empty() ? 0 : std::stoi(number));
-            i = end;
-        }
-    }
-
-    // The lines in the window, down to the one that holds the cursor.
-    std::vector<std::string> window() const {
-        std::vector<std::string> all = lines_;
-        all.resize(std::max(all.size(), line_ + 1));
-        return std::vector<std::string>(all.begin() + static_cast<long>(top_), all.end());
+    void resize() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ASSERT_TRUE(told_) << "no painter listens";
+        told_();
     }
 
 private:
-    void put(char c) {
-        if (c == '\n') {
-            ++line_;
-            column_ = 0;
-            if (line_ >= top_ + height_) {
-                top_ = line_ + 1 - height_;
-            }
-        } else if (c == '\r') {
-            column_ = 0;
-        } else {
-            if (width_ > 0 && column_ == width_) {
-                put('\n');
-            }
-            line_at().resize(std::max(line_at().size(), column_ + 1), ' ');
-            line_at()[column_++] = c;
-        }
-    }
-
-    void escape(char command, int n) {
-        switch (command) {
-            case 'A':
-                // A real terminal stops at the window's top; the block would then be garbled.
-                ASSERT_GE(line_, top_ + static_cast<size_t>(n)) << "the block left the window";
-                line_ -= static_cast<size_t>(n);
-                break;
-            case 'J':
-                line_at().resize(std::min(line_at().size(), column_));
-                lines_.resize(line_ + 1);
-                break;
-            default:
-                FAIL() << "unexpected escape " << command;
-        }
-    }
-
-    std::string& line_at() {
-        if (lines_.size() <= line_) {
-            lines_.resize(line_ + 1);
-        }
-        return lines_[line_];
-    }
-
-    std::vector<std::string> lines_;
-    size_t height_;
-    size_t width_ = 0;
-    size_t top_ = 0;
-    size_t line_ = 0;
-    size_t column_ = 0;
+    std::mutex lock_;
+    std::function<void()> told_;
 };
 
 class TerminalRows : public ::testing::Test {
 protected:
-    void make(const std::vector<std::string>& names = {"A1", "B2", "C3"}) {
+    void make(const std::vector<std::string>& names = {"A1", "B2", "C3"},
+              resize_watch resizes = {}) {
+        std::vector<board_label> labels;
+        for (const std::string& name : names) {
+            labels.push_back({name, 0, std::nullopt, false});
+        }
         block_ = std::make_unique<board_rows>(
-            names, 1251, CELL, out_.writer(), [this] { return columns_.load(); },
-            [this] { return rows_.load(); });
+            labels, 1251,
+            rows_output{out_.writer(),
+                        {[this] { return columns_.load(); }, [this] { return rows_.load(); },
+                         std::move(resizes)},
+                        CELL,
+                        {colour_on_, colour_on_}});
         for (size_t i = 0; i < names.size(); ++i) {
             forms_.push_back(std::make_unique<terminal_rows>(*block_, i, "[" + names[i] + "]"));
         }
     }
 
-    // The screen once the block's last drawing has reached it; a terminal `resized` to a width
-    // after as many writes as it names.
+    // Something already on the screen, as "Reading file ..." is.
+    void start_screen() { shown_.take("Reading file image.bin\n"); }
+
+    // The screen once it has taken the writes so far; a terminal `resized` to a width after as
+    // many writes as it names.
+    void take_writes(std::pair<size_t, size_t> resized = {0, 0}) {
+        const std::vector<captured_write> writes = out_.writes();
+        for (; taken_ < writes.size(); ++taken_) {
+            if (resized.second > 0 && taken_ == resized.first) {
+                shown_.resize(resized.second);
+            }
+            shown_.take(writes[taken_].text);
+        }
+    }
+
+    // The screen once the block's last drawing has reached it.
     std::vector<std::string> screen_after_the_end(size_t height = 50,
                                                   std::pair<size_t, size_t> resized = {0, 0}) {
         block_->finish();
-        screen shown(height);
-        // Something already on the screen, as "Reading file ..." is.
-        shown.take("Reading file image.bin\n");
-        const std::vector<captured_write> writes = out_.writes();
-        for (size_t i = 0; i < writes.size(); ++i) {
-            if (resized.second > 0 && i == resized.first) {
-                shown.resize(resized.second);
-            }
-            shown.take(writes[i].text);
-        }
-        return shown.window();
+        shown_ = modelled_screen(height);
+        start_screen();
+        taken_ = 0;
+        take_writes(resized);
+        return shown_.window();
     }
 
     std::string row_of(const char* serial, board_state state, uint32_t sent, int status = 0,
                        int columns = 60) {
-        return row_text({serial, state, status, sent, 1251}, 2, columns, CELL);
+        return alone({"", serial, state, status, sent, 1251}, columns);
     }
 
     terminal_rows& board(size_t i) { return *forms_.at(i); }
 
+    void resize_while_idle(bool told) {
+        captured_output out;
+        resize_signal resizes;
+        std::vector<board_label> labels;
+        for (const char* name : {"A1", "B2", "C3", "D4", "E5", "F6"}) {
+            labels.push_back({name, 0, std::nullopt, false});
+        }
+        std::atomic<int> columns{60};
+        std::atomic<int> rows{10};
+        board_rows block(labels, 1251,
+                         rows_output{out.writer(),
+                                     {[&] { return columns.load(); }, [&] { return rows.load(); },
+                                      told ? resizes.watch() : resize_watch{}},
+                                     CELL,
+                                     {}});
+        modelled_screen shown(10);
+        shown.take("Reading file image.bin\n");
+        ASSERT_TRUE(out.wait_for_writes(1));
+        shown.take(out.writes().at(0).text);
+        ASSERT_EQ(shown.window().size(), 8u);
+        // Made lower and narrower: the rows that no longer fit are counted, none wraps.
+        columns = 30;
+        rows = 5;
+        shown.resize(30, 5);
+        if (told) {
+            resizes.resize();
+        }
+        ASSERT_TRUE(out.wait_for_writes(2));
+        shown.take(out.writes().at(1).text);
+        EXPECT_EQ(shown.window(), (std::vector<std::string>{
+                                      row_of("A1", board_state::starting, 0, 0, 30),
+                                      row_of("B2", board_state::starting, 0, 0, 30),
+                                      row_of("C3", board_state::starting, 0, 0, 30),
+                                      "(3 more boards)",
+                                      "",
+                                  }));
+        block.finish();
+    }
+
     captured_output out_;
     std::atomic<int> columns_{60};
     std::atomic<int> rows_{40};
+    bool colour_on_ = false;
+    modelled_screen shown_{50};
+    size_t taken_ = 0;
     std::unique_ptr<board_rows> block_;
     std::vector<std::unique_ptr<terminal_rows>> forms_;
 };
@@ -320,6 +361,66 @@ TEST_F(TerminalRows, ABlockTallerThanTheScreenShowsWhatFitsAndCountsTheRest) {
                                            "",
                                        }));
     EXPECT_EQ(out_.on(out_stream::error), "[E5] ERROR: E5 failed\n");
+    EXPECT_EQ(block_->compose(60, 3).back(), "(4 more boards)");
+}
+
+// 19 boards on a terminal 20 lines high: the block starts at the window's top-left corner, from
+// where an erase below would push a copy of the whole screen into tmux's scrollback at every
+// drawing. Only the lines that scrolled go there: what stood above, and the messages.
+TEST_F(TerminalRows, ABlockAsTallAsTheScreenLeavesNoCopyInTheScrollback) {
+    rows_ = 20;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 19; ++i) {
+        names.push_back("VK" + std::to_string(100 + i));
+    }
+    make(names);
+    shown_ = modelled_screen(20);
+    start_screen();
+    for (uint32_t sent = 1; sent <= 10; ++sent) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            board(i).chunk_taken(sent * 125, 1251);
+        }
+        if (sent == 5) {
+            board(3).message(out_stream::error, message_kind::failure, "ERROR: once\n");
+        }
+        // Each round is drawn before the next comes.
+        ASSERT_TRUE(out_.wait_for_writes(taken_ + 1));
+        take_writes();
+    }
+    block_->finish();
+    take_writes();
+    EXPECT_EQ(shown_.scrollback(),
+              (std::vector<std::string>{"Reading file image.bin", "[VK104] ERROR: once"}));
+    const std::vector<std::string> window = shown_.window();
+    ASSERT_EQ(window.size(), 20u);
+    EXPECT_EQ(window[0], row_of("VK101", board_state::starting, 1250));
+    EXPECT_EQ(window[18], row_of("VK119", board_state::starting, 1250));
+}
+
+// While no board changes, a resize alone redraws the block for the new size: at once where the
+// platform tells of resizes, at the painter's next tick where it does not.
+TEST_F(TerminalRows, FollowTheTerminalWhileIdle) {
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "told of the resize" : "looking at each tick");
+        resize_while_idle(told);
+    }
+}
+
+TEST_F(TerminalRows, ColourTheResultsAndTheWarningsWord) {
+    colour_on_ = true;
+    make();
+    board(0).finished(ended(0));
+    board(1).message(out_stream::error, message_kind::warning,
+                     "WARNING: more bytes written than expected.\nsecond line\n");
+    board(1).finished(ended(-101));
+    board(2).step(run_step::programming);
+    const std::vector<std::string> window = screen_after_the_end();
+    ASSERT_EQ(window.size(), 7u);
+    EXPECT_EQ(shown_.coloured(1), "[B2] <33:WARNING>: more bytes written than expected.");
+    EXPECT_EQ(shown_.coloured(2), "[B2] second line");
+    EXPECT_EQ(shown_.coloured(3).substr(0, 18), "A1  <32:done>     ");
+    EXPECT_EQ(shown_.coloured(4).substr(0, 30), "B2  <31:failed (status -101)> ");
+    EXPECT_EQ(shown_.coloured(5).substr(0, 16), "C3  programming ");
 }
 
 TEST(LinesTaken, CountsTheLinesOfABlockOnceANarrowerTerminalWrapsIt) {
@@ -329,6 +430,7 @@ TEST(LinesTaken, CountsTheLinesOfABlockOnceANarrowerTerminalWrapsIt) {
     EXPECT_EQ(lines_taken(drawn, 30), 5u);
     EXPECT_EQ(lines_taken(drawn, 19), 8u);
     EXPECT_EQ(text_columns("\xE2\x96\x88|"), 2u);
+    EXPECT_EQ(text_columns("\x1b[32mdone\x1b[39m |"), 6u) << "colours take no column";
 }
 
 }  // namespace
