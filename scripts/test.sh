@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64
           googletest libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev
-          libssl-dev dpkg-dev file unzip scdoc bash-completion lintian)
+          libssl-dev dpkg-dev file unzip scdoc bash-completion lintian tmux)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -129,6 +129,32 @@ TEST(StationSockets, BoardsThatShareASerialNumberWaitUntilOnlyOneIsLeft) {
               (lines{"left 3:T7", "arrived 1:T7"}));
 }
 
+// "location:serial" of each refused board, and "@location" of its twin.
+std::vector<std::string> refused(const station_sockets& sockets) {
+    std::vector<std::string> boards;
+    for (const station_sockets::refusal& r : sockets.refused()) {
+        boards.push_back(std::to_string(r.board.location) + ":" + r.board.serial +
+                         (r.twin ? "@" + std::to_string(r.twin->location) : ""));
+    }
+    return boards;
+}
+
+// The refused boards for as long as they are there: twins, a twin of a board being programmed,
+// a board without a serial number.
+TEST(StationSockets, TellWhichBoardsAreRefusedWhileTheyStay) {
+    station_sockets sockets;
+    sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}, {4, ""}}));
+    EXPECT_EQ(refused(sockets), (lines{"1:T7@3", "3:T7@1", "4:"}));
+    sockets.read(reading({{2, "A1"}, {3, "T7"}, {4, ""}}));
+    EXPECT_EQ(refused(sockets), (lines{"4:"})) << "the one left is taken";
+    sockets.started(3);
+    sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "", at::open_without_strings}}));
+    EXPECT_EQ(refused(sockets), (lines{"1:T7@3"})) << "its twin is being programmed";
+    sockets.ended(3);
+    sockets.read(reading({{2, "A1"}}));
+    EXPECT_EQ(refused(sockets), lines{});
+}
+
 TEST(StationSockets, ABoardWithoutASerialNumberIsNamedOnceForEachArrival) {
     const std::string skipped =
         "WARNING: The board at location 4 reports no serial number and is skipped";
