@@ -197,6 +197,43 @@ TEST(StationRowsCompose, GiveRefusedBoardsARowWhileTheyStay) {
     rows.finished({0, 0});
 }
 
+// Rows with a bar and rows without one, in one block: the names and the states stay in line.
+TEST(StationRowsCompose, AlignRowsWithAndWithoutABar) {
+    captured_output out;
+    station_rows rows(100, terminal(out, 80, 24), at_14_03());
+    const auto at = [](uint32_t location, const std::string& serial) {
+        return socket(serial, location, "A" + std::to_string(location));
+    };
+    rows.arrived(at(3, "VK000123"));
+    rows.ended(at(3, "VK000123"), ended(0), {1, 0});
+    rows.arrived(at(4, "VK000124"));
+    rows.ended(at(4, "VK000124"), ended(-101), {1, 1});
+    rows.arrived(at(5, "VK000125"));
+    rows.ended(at(5, "VK000125"), ended(0), {2, 1});
+    rows.left(at(5, "VK000125"));
+    rows.arrived(at(6, "VK000126"));
+    rows.set_state(6, board_state::programming);
+    rows.set_sent(6, 50, 100);
+    rows.running(1, false);
+    rows.refused({{at(7, "VK000127"), at(8, "VK000127")},
+                  {at(8, "VK000127"), at(7, "VK000127")},
+                  {at(9, ""), std::nullopt}});
+    rows.set_sent(3, 100, 100);
+    EXPECT_EQ(rows.compose(80, 24),
+              (std::vector<std::string>{
+                  "2 programmed, 1 failed; programming 1 board",
+                  "A3 VK000123  done                 |" + std::string(38, '#') + "| 100%",
+                  "A4 VK000124  failed (status -101) |" + std::string(38, ' ') + "|   0%",
+                  "A5           empty, last done 14:03",
+                  "A6 VK000126  programming          |" + std::string(19, '#') +
+                      std::string(19, ' ') + "|  50%",
+                  "A7 VK000127  refused: serial also at A8",
+                  "A8 VK000127  refused: serial also at A7",
+                  "A9           refused: no serial number",
+              }));
+    rows.finished({2, 1});
+}
+
 // 40 columns, sockets and serial numbers of 16 characters: the counts and each socket's result
 // stay in sight.
 TEST(StationRowsCompose, KeepTheCountsAndTheResultsOnANarrowTerminal) {
