@@ -48,8 +48,13 @@ terminal_painter::terminal_painter(composer compose, report_writer write, painte
     : compose_(std::move(compose)),
       write_(std::move(write)),
       screen_(std::move(screen)),
-      told_of_resizes_(screen_.resizes && screen_.resizes([this] { changed(); })),
-      thread_(&terminal_painter::paint, this) {}
+      thread_(&terminal_painter::paint, this) {
+    // Once every member is there: a resize may be told at once.
+    if (screen_.resizes && screen_.resizes([this] { changed(); })) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        told_of_resizes_ = true;
+    }
+}
 
 terminal_painter::~terminal_painter() {
     finish();
@@ -75,6 +80,7 @@ void terminal_painter::write_above(out_stream stream, std::string text) {
 }
 
 void terminal_painter::finish() {
+    bool told = false;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         if (finishing_) {
@@ -82,8 +88,9 @@ void terminal_painter::finish() {
         }
         finishing_ = true;
         dirty_ = true;
+        told = told_of_resizes_;
     }
-    if (told_of_resizes_) {
+    if (told) {
         screen_.resizes(nullptr);
     }
     wake_.notify_one();
@@ -91,11 +98,14 @@ void terminal_painter::finish() {
 }
 
 void terminal_painter::wait_for_work(std::unique_lock<std::mutex>& lock) {
-    if (told_of_resizes_) {
-        wake_.wait(lock, [this] { return has_work(); });
-        return;
-    }
-    while (!wake_.wait_for(lock, SHORTEST_INTERVAL, [this] { return has_work(); })) {
+    while (!has_work()) {
+        if (told_of_resizes_) {
+            wake_.wait(lock, [this] { return has_work(); });
+            return;
+        }
+        if (wake_.wait_for(lock, SHORTEST_INTERVAL, [this] { return has_work(); })) {
+            return;
+        }
         lock.unlock();
         const std::pair<int, int> size{screen_.columns(), screen_.rows()};
         lock.lock();

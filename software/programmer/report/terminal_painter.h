@@ -56,8 +56,8 @@ private:
     composer compose_;
     report_writer write_;
     painted_screen screen_;
-    bool told_of_resizes_ = false;
     std::mutex mutex_;
+    bool told_of_resizes_ = false;  // guarded by the mutex
     std::condition_variable wake_;
     bool dirty_ = true;
     bool finishing_ = false;
