@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 #include "platform/sha256.h"
 
 namespace {
+
+// Several builds' tests may run at once.
+std::string unique_name(const std::string& stem) {
+    return stem + "_" + std::to_string(std::random_device{}()) + ".bin";
+}
 
 struct chunks {
     std::vector<int> words;
@@ -42,7 +48,7 @@ chunks read_all(image_source& source) {
 
 TEST(ImageInMemory, GivesTheStreamedChunksExactly) {
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "image_memory_test.bin";
+        std::filesystem::temp_directory_path() / unique_name("image_memory_test");
     for (const size_t size : {1u, 4u, 5u, 4095u, 4096u, 4098u, 5002u, 12288u, 0x250000u}) {
         {
             std::ofstream out(path, std::ios::binary);
@@ -83,7 +89,7 @@ TEST(ImageInMemory, GivesTheStreamedChunksExactly) {
 
 TEST(ImageInMemory, AFileThatChangedSinceItWasMeasuredIsRefused) {
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "image_memory_changed_test.bin";
+        std::filesystem::temp_directory_path() / unique_name("image_memory_changed_test");
     struct {
         const char* what;
         uint64_t measured;  // the file holds 5000 bytes when it is read
@@ -122,7 +128,7 @@ TEST(ImageInMemory, AFileThatChangedSinceItWasMeasuredIsRefused) {
 
 TEST(ImageSource, AStreamedFileCannotGoBack) {
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "image_memory_rewind_test.bin";
+        std::filesystem::temp_directory_path() / unique_name("image_memory_rewind_test");
     std::ofstream(path, std::ios::binary) << "abcdefgh";
     image_source streamed{open_image_file(path.string().c_str())};
     ASSERT_NE(streamed.file, nullptr);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ protected:
 
     std::filesystem::path path_ =
         std::filesystem::temp_directory_path() /
-        ("image_test_" + std::to_string(std::hash<std::string>{}(
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name())));
+        ("image_test_" +
+         std::to_string(std::hash<std::string>{}(
+             ::testing::UnitTest::GetInstance()->current_test_info()->name())) +
+         "_" + std::to_string(std::random_device{}()));
 };
 
 // Reads the whole file as the streaming loop does: the chunks' word counts and the bytes sent.

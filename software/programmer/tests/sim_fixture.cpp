@@ -2,6 +2,7 @@
 #include "sim_fixture.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "board_link/connection.h"
@@ -13,10 +14,12 @@ void SimulatedBoard::SetUp() {
     for (char& c : name) {
         c = c == '/' ? '_' : c;
     }
-    // Named after the library's folder too: the tests of both flavours may run at once.
+    // Named after the library's folder and a random number too: the tests of both flavours, and
+    // of several builds, may run at once.
     const std::string flavour =
         std::filesystem::path(BOARD_SIM_PATH).parent_path().filename().string();
-    dir_ = std::filesystem::temp_directory_path() / ("board_link_test_" + flavour + "_" + name);
+    dir_ = std::filesystem::temp_directory_path() / ("board_link_test_" + flavour + "_" + name +
+                                                     "_" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir_);
     set_environment("BOARD_SIM_TRACE", (dir_ / "trace.txt").string());
     set_environment("BOARD_SIM_FLASH", (dir_ / "flash.bin").string());
