@@ -28,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "platform/stop_events.h"
 #include "production_log.h"
 #include "report/board_list.h"
 #include "report/failure_messages.h"
@@ -39,6 +40,7 @@
 #include "shift_report/shift_report.h"
 #include "slots.h"
 #include "station.h"
+#include "stopping/stop_requests.h"
 
 #ifndef PROGRAMMER_SUPPORT_EMAIL
 #error "PROGRAMMER_SUPPORT_EMAIL names the support address; the build sets it"
@@ -584,12 +586,6 @@ board_outcome program_one(const board_label& board, image_source& source, uint32
     return run_board(board.serial, source, total_words, options, events, stop);
 }
 
-// The stops that a run's stop requests ask for, in the order they come.
-struct stops {
-    stop_source finishing;      // a station takes no more boards
-    stop_source interruptions;  // every board stops at its next wait
-};
-
 // What every run needs before it touches a board: the sockets' names, the image, and the log.
 struct run_inputs {
     slot_names slots;
@@ -607,7 +603,7 @@ board_label label_of(const command_line& line, const run_inputs& inputs,
 
 // Returns 0 with `inputs` ready, else the exit status after the message. A wrong slot file, a log
 // that cannot be written and an image that is not the one pinned stop the run here.
-int prepare_run(const command_line& line, const stops& stop, run_inputs& inputs) {
+int prepare_run(const command_line& line, const stop_requests& stop, run_inputs& inputs) {
     if (line.slots_file) {
         if (const std::string error = read_slots(*line.slots_file, inputs.slots); !error.empty()) {
             print_error(error + "\n");
@@ -635,8 +631,7 @@ int prepare_run(const command_line& line, const stops& stop, run_inputs& inputs)
             *line.log_file,
             {*line.image, inputs.memory.file_bytes, inputs.memory.sha256, line.batch.value_or(""),
              "programmer " PROGRAMMER_VERSION, host_name()},
-            stop.interruptions.get_token(), line.watch ? "; the station takes no more boards" : "",
-            message);
+            stop.interruptions(), line.watch ? "; the station takes no more boards" : "", message);
         if (inputs.log == nullptr) {
             print_error(message + "\n");
             return -2;
@@ -663,7 +658,7 @@ output_setup console_for(const command_line& line, const terminal_escapes& escap
 
 // A run of every board chosen, by index, serial numbers, locations or --all: one board alone runs
 // as a single run unless JSON is asked for.
-int run_chosen_boards(const command_line& line, run_inputs& inputs, const stops& stop) {
+int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_requests& stop) {
     std::vector<board_target> chosen;
     int choice_status = 0;
     if (const int status = choose_boards(line, chosen, choice_status)) {
@@ -675,7 +670,7 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stops&
     }
     run.total_words = inputs.img.total_words;
     run.options = options_of(line, run.boards.size() > 1);
-    run.interruptions = stop.interruptions.get_token();
+    run.interruptions = stop.interruptions();
     const terminal_escapes escapes;
     const output_setup out = console_for(line, escapes);
     run.form = output_form_for(line.json, run.boards.size(), out, escapes.enabled());
@@ -716,7 +711,7 @@ std::unique_ptr<station_report> station_form(const command_line& line, const run
     return std::make_unique<station_lines>(out.write, out.colour);
 }
 
-int run_station_command(const command_line& line, run_inputs& inputs, const stops& stop) {
+int run_station_command(const command_line& line, run_inputs& inputs, const stop_requests& stop) {
     station_setup setup;
     setup.total_words = inputs.img.total_words;
     setup.image = memory_source(inputs.memory);
@@ -724,8 +719,8 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
     setup.locations = line.locations;
     setup.slots = inputs.slots;
     setup.options = options_of(line, true);
-    setup.finishing = stop.finishing.get_token();
-    setup.interruptions = stop.interruptions.get_token();
+    setup.finishing = stop.finishing();
+    setup.interruptions = stop.interruptions();
     if (inputs.log) {
         setup.record = [&inputs](const board_label& board, const board_outcome& outcome,
                                  uint64_t counter) {
@@ -740,29 +735,7 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
     return run_station(setup, program_one, *report);
 }
 
-// What each stop request does. A run: the first stops every board at its next wait, the second
-// ends the program at once. A station: the first lets the boards being programmed finish and
-// takes no more, the second stops them, the third ends the program at once.
-void take_stop_request(bool station, int count, stops& stop) {
-    if (count >= (station ? 3 : 2)) {
-        end_at_once();
-    }
-    stop.finishing.request_stop();
-    if (!station || count >= 2) {
-        stop.interruptions.request_stop();
-    }
-}
-
-void take_stop_requests(bool station, stops& stop) {
-    on_stop_requests([station, &stop](int count) { take_stop_request(station, count, stop); });
-    // A request made before there was anything to stop still counts, as the first.
-    if (stop_cause() != 0) {
-        take_stop_request(station, 1, stop);
-    }
-}
-
-int run_command(const command_line& line, stops& stop) {
-    take_stop_requests(line.watch, stop);
+int run_command(const command_line& line, const stop_requests& stop) {
     run_inputs inputs;
     if (const int status = prepare_run(line, stop, inputs)) {
         return status;
@@ -777,7 +750,7 @@ int run_command(const command_line& line, stops& stop) {
 // The shift report of the logs, each read whole before anything is written. Nothing is lost by
 // ending it at the first stop request.
 int report_logs(const command_line& line) {
-    on_stop_requests([](int) { end_at_once(); });
+    on_stop_requests([](stop_event) { end_at_once(); });
     std::vector<shift_record> records;
     uint64_t skipped = 0;
     for (const std::string& log : line.logs) {
@@ -802,7 +775,7 @@ int refuse(const command_line& line, const std::string& error) {
     return -2;
 }
 
-int run_program(const command_line& line, stops& stop) {
+int run_program(const command_line& line, const stop_requests& stop) {
     if (line.mode == program_mode::help) {
         return written(console_write(out_stream::output, help_text(line.program)));
     }
@@ -832,8 +805,14 @@ int run_program(const command_line& line, stops& stop) {
 
 int main(int argc, char** argv) {
     prepare_process();
-    stops stop;
-    const int status = run_program(parse_command_line(program_arguments(argc, argv)), stop);
+    const command_line line = parse_command_line(program_arguments(argc, argv));
+    stop_requests stop(THIS_PLATFORM, line.watch ? stop_mode::station : stop_mode::run);
+    on_stop_requests([&stop](stop_event event) {
+        if (stop.take(event)) {
+            end_at_once();
+        }
+    });
+    const int status = run_program(line, stop);
     release_process();
     // Whoever started the program learns that it was stopped, as from a program without handlers.
     if (const int cause = stop_cause()) {

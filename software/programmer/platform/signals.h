@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "stopping/stop_rule.h"
+
 // Called first in main, before any other thread starts: opens the null device on any standard
 // stream that is closed, so that no file opened later lands there; ignores a broken pipe and a
 // file grown past its size limit (a failed write changes nothing); and takes the stop requests
@@ -11,17 +13,17 @@
 // that does nothing else.
 void prepare_process();
 
-// What each stop request does: `on_request` is called with the number of requests so far (1 for
-// the first), one call at a time, on that thread. Until one is set, a second request ends the
+// What each stop request does: `on_request` is called with it, one call at a time. A request
+// made before is passed to it at once, as the first; until one is set, a second request ends the
 // process at once.
-void on_stop_requests(std::function<void(int count)> on_request);
+void on_stop_requests(std::function<void(stop_event)> on_request);
 
 // Has `resized` called, on the thread that takes the stop requests, each time the terminal changes
 // size (SIGWINCH), until it is called again with an empty function; once that returns, `resized`
 // is not running and will not run. False on Windows, whose console tells no such thing.
 bool on_terminal_resize(std::function<void()> resized);
 
-// The signal or console event that first asked the program to stop, 0 if none did.
+// Whether any request asked the program to stop, and which: a value for end_as_stopped, 0 if none.
 int stop_cause();
 
 // Ends the process now, with the first request's signal or status, whatever the boards are doing.

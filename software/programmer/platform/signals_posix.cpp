@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/signals.h"
+#include "platform/stop_events.h"
 
 namespace {
 
@@ -19,10 +22,10 @@ namespace {
 constexpr int RELEASE_SIGNAL = SIGUSR1;
 
 std::atomic<int> caught{0};
-std::atomic<int> requests{0};
 std::atomic<bool> releasing{false};
-std::mutex handler_lock;
-std::function<void(int)> handler;
+std::mutex handler_lock;  // held while a request is taken
+std::function<void(stop_event)> handler;
+std::optional<stop_event> early;  // the first request, while no handler is set
 std::mutex resize_lock;
 std::function<void()> resize_handler;
 std::thread listener;
@@ -48,18 +51,19 @@ sigset_t taken_signals() {
 }
 
 void take_request(int signal) {
+    const std::optional<stop_event> event = stop_event_of_signal(signal);
+    if (!event) {
+        return;
+    }
     int none = 0;
     caught.compare_exchange_strong(none, signal);
-    const int count = requests.fetch_add(1) + 1;
-    std::function<void(int)> act;
-    {
-        const std::lock_guard<std::mutex> hold(handler_lock);
-        act = handler;
-    }
-    if (act) {
-        act(count);
-    } else if (count >= 2) {
+    const std::lock_guard<std::mutex> hold(handler_lock);
+    if (handler) {
+        handler(*event);
+    } else if (early) {
         end_at_once();
+    } else {
+        early = event;
     }
 }
 
@@ -110,9 +114,12 @@ void prepare_process() {
     listener = std::thread(listen);
 }
 
-void on_stop_requests(std::function<void(int count)> on_request) {
+void on_stop_requests(std::function<void(stop_event)> on_request) {
     const std::lock_guard<std::mutex> hold(handler_lock);
     handler = std::move(on_request);
+    if (handler && early) {
+        handler(*std::exchange(early, std::nullopt));
+    }
 }
 
 bool on_terminal_resize(std::function<void()> resized) {

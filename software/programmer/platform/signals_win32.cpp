@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/signals.h"
+#include "platform/stop_events.h"
 
 namespace {
 
@@ -15,33 +18,30 @@ constexpr UINT INTERRUPTED_BY_CONSOLE = 0xC000013A;
 constexpr DWORD CLOSE_GRACE_MS = 4500;
 
 std::atomic<DWORD> caught{0};
-std::atomic<int> requests{0};
-std::mutex handler_lock;
-std::function<void(int)> handler;
+std::mutex handler_lock;  // held while a request is taken
+std::function<void(stop_event)> handler;
+std::optional<stop_event> early;  // the first request, while no handler is set
 HANDLE cleaned_up = nullptr;
 
-bool asks_to_stop(DWORD event) {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT;
-}
-
 // Events are numbered from 0 (Ctrl-C); stored plus one so that 0 means none.
-BOOL WINAPI on_console_event(DWORD event) {
-    if (!asks_to_stop(event)) {
+BOOL WINAPI on_console_event(DWORD console_event) {
+    const std::optional<stop_event> event = stop_event_of_console(console_event);
+    if (!event) {
         return FALSE;
     }
     DWORD none = 0;
-    caught.compare_exchange_strong(none, event + 1);
+    caught.compare_exchange_strong(none, console_event + 1);
     {
-        // One request at a time, as on the other platforms.
         const std::lock_guard<std::mutex> hold(handler_lock);
-        const int count = requests.fetch_add(1) + 1;
         if (handler) {
-            handler(count);
-        } else if (count >= 2) {
+            handler(*event);
+        } else if (early) {
             end_at_once();
+        } else {
+            early = event;
         }
     }
-    if (event == CTRL_CLOSE_EVENT && cleaned_up != nullptr) {
+    if (console_event == CTRL_CLOSE_EVENT && cleaned_up != nullptr) {
         // Returning lets Windows end the process at once: first let the runs close the boards.
         WaitForSingleObject(cleaned_up, CLOSE_GRACE_MS);
     }
@@ -55,9 +55,12 @@ void prepare_process() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void on_stop_requests(std::function<void(int count)> on_request) {
+void on_stop_requests(std::function<void(stop_event)> on_request) {
     const std::lock_guard<std::mutex> hold(handler_lock);
     handler = std::move(on_request);
+    if (handler && early) {
+        handler(*std::exchange(early, std::nullopt));
+    }
 }
 
 bool on_terminal_resize(std::function<void()>) {

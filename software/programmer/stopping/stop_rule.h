@@ -1,0 +1,37 @@
+// Which stop request drains a station, which stops the boards and which ends the program at once:
+// one rule, from the platform, what is running, the request and how far stopping had gone, to what
+// the request does.
+#pragma once
+
+enum class stop_platform { posix, windows };
+
+// What is running: boards chosen at the start (one or several), or a station that takes them as
+// they are plugged in.
+enum class stop_mode { run, station };
+
+// A request to stop, by what the user or the system did.
+enum class stop_event {
+    interrupt,  // Ctrl-C (SIGINT); on Windows Ctrl-Break too
+    terminate,  // SIGTERM
+    hang_up,    // the terminal went away: SIGHUP; on Windows the console window was closed
+};
+
+// How far stopping has gone; each stage includes the ones before it.
+enum class stop_stage {
+    running,   // nothing asked yet
+    draining,  // a station takes no more boards and lets those in progress finish
+    stopping,  // every board stops at its next wait
+};
+
+struct stop_step {
+    stop_stage stage = stop_stage::running;  // how far stopping has gone after the request
+    bool end_now = false;  // end the program at once, whatever the boards are doing
+};
+
+inline bool operator==(const stop_step& a, const stop_step& b) {
+    return a.stage == b.stage && a.end_now == b.end_now;
+}
+
+// What `event` does after `before`: each request goes a stage further, and one that comes once
+// the boards were asked to stop ends the program at once.
+stop_step next_stop(stop_platform platform, stop_mode mode, stop_event event, stop_stage before);

@@ -1,0 +1,197 @@
+// The stop rule as a table, the stops it asks of the runs for whole sequences of requests, and
+// the system's requests as the rule names them.
+#include "stopping/stop_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/stop_events.h"
+#include "stopping/stop_requests.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace {
+
+constexpr stop_platform POSIX = stop_platform::posix;
+constexpr stop_platform WINDOWS = stop_platform::windows;
+constexpr stop_mode RUN = stop_mode::run;
+constexpr stop_mode STATION = stop_mode::station;
+constexpr stop_event INTERRUPT = stop_event::interrupt;
+constexpr stop_event TERMINATE = stop_event::terminate;
+constexpr stop_event HANG_UP = stop_event::hang_up;
+constexpr stop_stage RUNNING = stop_stage::running;
+constexpr stop_stage DRAINING = stop_stage::draining;
+constexpr stop_stage STOPPING = stop_stage::stopping;
+
+const char* name_of(stop_platform platform) {
+    return platform == POSIX ? "posix" : "windows";
+}
+
+const char* name_of(stop_mode mode) {
+    return mode == RUN ? "run" : "station";
+}
+
+const char* name_of(stop_event event) {
+    switch (event) {
+        case INTERRUPT:
+            return "interrupt";
+        case TERMINATE:
+            return "terminate";
+        case HANG_UP:
+            return "hang-up";
+    }
+    return "?";
+}
+
+const char* name_of(stop_stage stage) {
+    switch (stage) {
+        case RUNNING:
+            return "running";
+        case DRAINING:
+            return "draining";
+        case STOPPING:
+            return "stopping";
+    }
+    return "?";
+}
+
+// What happens: how far stopping has gone after the request, and whether the program ends now.
+constexpr stop_step DRAIN{DRAINING, false};
+constexpr stop_step STOP{STOPPING, false};
+constexpr stop_step END{STOPPING, true};
+
+TEST(StopRule, DrainsStopsAndEnds) {
+    struct {
+        stop_platform platform;
+        stop_mode mode;
+        stop_event event;
+        stop_stage before;
+        stop_step after;
+    } const cases[] = {
+        // A run of boards: the first request stops every board, the next ends at once.
+        {POSIX, RUN, INTERRUPT, RUNNING, STOP},
+        {POSIX, RUN, INTERRUPT, STOPPING, END},
+        {POSIX, RUN, TERMINATE, RUNNING, STOP},
+        {POSIX, RUN, TERMINATE, STOPPING, END},
+        {POSIX, RUN, HANG_UP, RUNNING, STOP},
+        {POSIX, RUN, HANG_UP, STOPPING, END},
+        // A station: three steps, drain, stop, end.
+        {POSIX, STATION, INTERRUPT, RUNNING, DRAIN},
+        {POSIX, STATION, INTERRUPT, DRAINING, STOP},
+        {POSIX, STATION, INTERRUPT, STOPPING, END},
+        {POSIX, STATION, TERMINATE, RUNNING, DRAIN},
+        {POSIX, STATION, TERMINATE, DRAINING, STOP},
+        {POSIX, STATION, TERMINATE, STOPPING, END},
+        {POSIX, STATION, HANG_UP, RUNNING, DRAIN},
+        {POSIX, STATION, HANG_UP, DRAINING, STOP},
+        {POSIX, STATION, HANG_UP, STOPPING, END},
+        // Windows: Ctrl-C and Ctrl-Break as SIGINT, a closed console as SIGHUP.
+        {WINDOWS, RUN, INTERRUPT, RUNNING, STOP},
+        {WINDOWS, RUN, INTERRUPT, STOPPING, END},
+        {WINDOWS, RUN, HANG_UP, RUNNING, STOP},
+        {WINDOWS, RUN, HANG_UP, STOPPING, END},
+        {WINDOWS, STATION, INTERRUPT, RUNNING, DRAIN},
+        {WINDOWS, STATION, INTERRUPT, DRAINING, STOP},
+        {WINDOWS, STATION, INTERRUPT, STOPPING, END},
+        {WINDOWS, STATION, HANG_UP, RUNNING, DRAIN},
+        {WINDOWS, STATION, HANG_UP, DRAINING, STOP},
+        {WINDOWS, STATION, HANG_UP, STOPPING, END},
+    };
+    for (const auto& c : cases) {
+        const stop_step got = next_stop(c.platform, c.mode, c.event, c.before);
+        EXPECT_TRUE(got == c.after)
+            << name_of(c.platform) << ", " << name_of(c.mode) << ", " << name_of(c.event)
+            << " after " << name_of(c.before) << ": got " << name_of(got.stage)
+            << (got.end_now ? " and the end now" : "") << ", expected " << name_of(c.after.stage)
+            << (c.after.end_now ? " and the end now" : "");
+    }
+}
+
+// What the runs see of a sequence of requests: the station's finishing, every board's
+// interruption, and the request that ends the program.
+struct seen {
+    bool finishing = false;
+    bool interrupted = false;
+    int ends_at = 0;  // the request, counted from 1, that ended the program; 0 for none
+
+    bool operator==(const seen&) const = default;
+};
+
+seen after(stop_platform platform, stop_mode mode, const std::vector<stop_event>& events) {
+    stop_requests requests(platform, mode);
+    seen result;
+    for (size_t i = 0; i < events.size() && result.ends_at == 0; ++i) {
+        if (requests.take(events[i])) {
+            result.ends_at = static_cast<int>(i + 1);
+        }
+    }
+    result.finishing = requests.finishing().stop_requested();
+    result.interrupted = requests.interruptions().stop_requested();
+    return result;
+}
+
+TEST(StopRequests, TellTheRunsWhatEachSequenceAsks) {
+    struct {
+        const char* what;
+        stop_platform platform;
+        stop_mode mode;
+        std::vector<stop_event> events;
+        seen expected;
+    } const cases[] = {
+        {"nothing asked", POSIX, STATION, {}, {false, false, 0}},
+        {"one Ctrl-C drains", POSIX, STATION, {INTERRUPT}, {true, false, 0}},
+        {"two stop", POSIX, STATION, {INTERRUPT, INTERRUPT}, {true, true, 0}},
+        {"three end", POSIX, STATION, {INTERRUPT, TERMINATE, INTERRUPT}, {true, true, 3}},
+        {"a run stops at once", POSIX, RUN, {TERMINATE}, {true, true, 0}},
+        {"and ends at the second", POSIX, RUN, {TERMINATE, INTERRUPT}, {true, true, 2}},
+        {"Ctrl-Break keeps the three steps",
+         WINDOWS,
+         STATION,
+         {INTERRUPT, INTERRUPT, INTERRUPT},
+         {true, true, 3}},
+    };
+    for (const auto& c : cases) {
+        const seen got = after(c.platform, c.mode, c.events);
+        EXPECT_TRUE(got == c.expected)
+            << c.what << ": finishing " << got.finishing << ", interrupted " << got.interrupted
+            << ", ends at " << got.ends_at;
+    }
+}
+
+TEST(StopEvents, TheSystemsRequestsAsTheRuleNamesThem) {
+#ifdef _WIN32
+    EXPECT_EQ(THIS_PLATFORM, WINDOWS);
+    struct {
+        DWORD console_event;
+        std::optional<stop_event> event;
+    } const console[] = {
+        {CTRL_C_EVENT, INTERRUPT},           {CTRL_BREAK_EVENT, INTERRUPT},
+        {CTRL_CLOSE_EVENT, HANG_UP},         {CTRL_LOGOFF_EVENT, std::nullopt},
+        {CTRL_SHUTDOWN_EVENT, std::nullopt}, {7, std::nullopt},
+    };
+    for (const auto& c : console) {
+        EXPECT_EQ(stop_event_of_console(c.console_event), c.event) << c.console_event;
+    }
+#else
+    EXPECT_EQ(THIS_PLATFORM, POSIX);
+    struct {
+        int signal;
+        std::optional<stop_event> event;
+    } const signals[] = {
+        {SIGINT, INTERRUPT},     {SIGTERM, TERMINATE},    {SIGHUP, HANG_UP},
+        {SIGUSR1, std::nullopt}, {SIGQUIT, std::nullopt},
+    };
+    for (const auto& c : signals) {
+        EXPECT_EQ(stop_event_of_signal(c.signal), c.event) << c.signal;
+    }
+#endif
+}
+
+}  // namespace
