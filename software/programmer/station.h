@@ -29,9 +29,9 @@ struct station_setup {
     std::vector<uint32_t> locations;      // the sockets watched; every one when empty
     slot_names slots;                     // the sockets' names
     run_options options;                  // its time limit too
-    // The first stop request: no more boards are taken, those being programmed finish.
+    // No more boards are taken, those being programmed finish: the first Ctrl-C, or a hang-up.
     stop_token finishing;
-    // The second: the boards being programmed stop at their next wait.
+    // The boards being programmed stop at their next wait: the second Ctrl-C.
     stop_token interruptions;
     // Keeps a board's outcome before it is shown, with the run's number from 1.
     std::function<std::string(const board_label&, const board_outcome&, uint64_t counter)> record;

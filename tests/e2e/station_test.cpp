@@ -283,6 +283,34 @@ TEST_F(Station, EndsAShiftWithoutCuttingBoardsOff) {
     }
 }
 
+// A closed terminal hangs up twice, once through the shell and once from the kernel: the station
+// takes no more boards and lets the one in progress finish, programmed and recorded.
+TEST_F(Station, AHangUpTwiceLetsTheBoardInProgressFinish) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "Windows has no hang-up; a closed console stops the boards";
+    }
+    const std::string image = make_image(20000, "five_chunks.bin");
+    const std::filesystem::path log = dir_ / "shift.jsonl";
+    live_run run(dir_, {image, "--watch", "--log", log.string()},
+                 scenario_of({plugged("VK000001", 1)}, R"({"programming_time_us": 300000})"),
+                 output_setup::files);
+    ASSERT_TRUE(run.wait_for_output("[1 VK000001] Programmed size"));
+    run.send(SIGHUP);
+    ASSERT_TRUE(run.wait_for_error("press Ctrl-C again"));
+    run.send(SIGHUP);
+    const run_result r = run.finish();
+    EXPECT_EQ(r.status, 1000 + SIGHUP);
+    EXPECT_EQ(r.err, "Finishing 1 board; press Ctrl-C again to stop them now\n");
+    EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_EQ(lines_of(r.out).back(), "1 programmed, 0 failed");
+    EXPECT_TRUE(r.flash == image_bytes(20000)) << "flash differs";
+    const std::vector<std::string> records = lines_of(read_whole_file(log));
+    ASSERT_EQ(records.size(), 1u) << read_whole_file(log);
+    const nlohmann::json record = nlohmann::json::parse(records[0]);
+    EXPECT_EQ(record["serial"], "VK000001");
+    EXPECT_EQ(record["status"], 0);
+}
+
 // A station started with an empty fixture settles on the library flavour that lists its first
 // board, not on the one it tried last while there was none.
 TEST_F(Station, OnWindowsTakesTheFlavourThatListsTheFirstBoard) {

@@ -32,6 +32,7 @@ inline bool operator==(const stop_step& a, const stop_step& b) {
     return a.stage == b.stage && a.end_now == b.end_now;
 }
 
-// What `event` does after `before`: each request goes a stage further, and one that comes once
-// the boards were asked to stop ends the program at once.
+// What `event` does after `before`. Each request goes a stage further, and one that comes once the
+// boards were asked to stop ends the program at once; but a hang-up on POSIX comes twice when a
+// terminal closes (from the shell and from the kernel), so only the first counts.
 stop_step next_stop(stop_platform platform, stop_mode mode, stop_event event, stop_stage before);
