@@ -45,9 +45,12 @@ public:
         while (!over()) {
             if (setup_.finishing.stop_requested() && !said_finishing_) {
                 said_finishing_ = true;
-                report_.message(out_stream::error, "Finishing " +
-                                                       counted(sockets_.running(), "board") +
-                                                       "; press Ctrl-C again to stop them now\n");
+                // Boards stopped at once, as on a closed console, are not left to finish.
+                if (!setup_.interruptions.stop_requested()) {
+                    report_.message(out_stream::error,
+                                    "Finishing " + counted(sockets_.running(), "board") +
+                                        "; press Ctrl-C again to stop them now\n");
+                }
                 report_.running(sockets_.running(), true);
             }
             if (std::chrono::steady_clock::now() >= next_read) {

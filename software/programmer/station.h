@@ -31,7 +31,7 @@ struct station_setup {
     run_options options;                  // its time limit too
     // No more boards are taken, those being programmed finish: the first Ctrl-C, or a hang-up.
     stop_token finishing;
-    // The boards being programmed stop at their next wait: the second Ctrl-C.
+    // The boards being programmed stop at their next wait: the second Ctrl-C, or a closed console.
     stop_token interruptions;
     // Keeps a board's outcome before it is shown, with the run's number from 1.
     std::function<std::string(const board_label&, const board_outcome&, uint64_t counter)> record;

@@ -9,8 +9,8 @@
 // Called first in main, before any other thread starts: opens the null device on any standard
 // stream that is closed, so that no file opened later lands there; ignores a broken pipe and a
 // file grown past its size limit (a failed write changes nothing); and takes the stop requests
-// (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console) on a thread
-// that does nothing else.
+// (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console, log-off and
+// shut-down) on a thread that does nothing else.
 void prepare_process();
 
 // What each stop request does: `on_request` is called with it, one call at a time. A request
@@ -32,5 +32,6 @@ int stop_cause();
 // Ends the process as `cause` would have ended it without a handler, once the boards are closed.
 [[noreturn]] void end_as_stopped(int cause);
 
-// Lets the thread that takes the requests go; called last in main.
+// Called last in main, once the boards are closed: lets a handler that holds the process for them
+// return, and the thread that takes the requests go.
 void release_process();

@@ -1,5 +1,5 @@
-// Console events on Windows: Ctrl-C, Ctrl-Break and closing the console ask the program to stop.
-// The console calls the handler on a thread of its own for each event.
+// Console events on Windows: Ctrl-C, Ctrl-Break, closing the console, log-off and shut-down ask
+// the program to stop. The console calls the handler on a thread of its own for each event.
 #include <windows.h>
 
 #include <atomic>
@@ -14,36 +14,68 @@ namespace {
 
 // The status with which the console ends a program on Ctrl-C.
 constexpr UINT INTERRUPTED_BY_CONSOLE = 0xC000013A;
-// Windows ends the process a few seconds after a close event's handler was called.
-constexpr DWORD CLOSE_GRACE_MS = 4500;
+// Windows ends the process about 5 s after a close, a log-off or a shut-down; the program ends
+// within 2 s. The boards, stopped at their next wait, are closed and recorded well before this;
+// one that is not by then ends with the process.
+constexpr ULONGLONG ENDING_LIMIT_MS = 1800;
 
-std::atomic<DWORD> caught{0};
+std::atomic<int> caught{0};
+std::atomic<bool> releasing{false};
 std::mutex handler_lock;  // held while a request is taken
 std::function<void(stop_event)> handler;
 std::optional<stop_event> early;  // the first request, while no handler is set
-HANDLE cleaned_up = nullptr;
 
-// Events are numbered from 0 (Ctrl-C); stored plus one so that 0 means none.
+// Set by release_process once the boards are closed; without a handle, so none is left open.
+SRWLOCK release_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE release_told = CONDITION_VARIABLE_INIT;
+bool released = false;
+// When the first request that Windows ends the process after came, on GetTickCount64's clock.
+std::atomic<ULONGLONG> ending_since{0};
+
+void take_request(stop_event event) {
+    if (releasing.load()) {
+        return;
+    }
+    // Stored plus one, so that 0 means none.
+    int none = 0;
+    caught.compare_exchange_strong(none, static_cast<int>(event) + 1);
+    const std::lock_guard<std::mutex> hold(handler_lock);
+    if (handler) {
+        handler(event);
+    } else if (early) {
+        end_at_once();
+    } else {
+        early = event;
+    }
+}
+
+// For a request after whose handler Windows ends the process: returns once the boards are
+// closed, or ends the process at the limit.
+void hold_until_released() {
+    ULONGLONG none = 0;
+    ending_since.compare_exchange_strong(none, GetTickCount64());
+    const ULONGLONG deadline = ending_since.load() + ENDING_LIMIT_MS;
+    AcquireSRWLockExclusive(&release_lock);
+    for (ULONGLONG now = GetTickCount64(); !released && now < deadline; now = GetTickCount64()) {
+        SleepConditionVariableSRW(&release_told, &release_lock, static_cast<DWORD>(deadline - now),
+                                  0);
+    }
+    const bool closed = released;
+    ReleaseSRWLockExclusive(&release_lock);
+    if (!closed) {
+        end_at_once();
+    }
+}
+
 BOOL WINAPI on_console_event(DWORD console_event) {
     const std::optional<stop_event> event = stop_event_of_console(console_event);
     if (!event) {
         return FALSE;
     }
-    DWORD none = 0;
-    caught.compare_exchange_strong(none, console_event + 1);
-    {
-        const std::lock_guard<std::mutex> hold(handler_lock);
-        if (handler) {
-            handler(*event);
-        } else if (early) {
-            end_at_once();
-        } else {
-            early = event;
-        }
-    }
-    if (console_event == CTRL_CLOSE_EVENT && cleaned_up != nullptr) {
-        // Returning lets Windows end the process at once: first let the runs close the boards.
-        WaitForSingleObject(cleaned_up, CLOSE_GRACE_MS);
+    take_request(*event);
+    // Returning from a close, a log-off or a shut-down lets Windows end the process at once.
+    if (*event != stop_event::interrupt) {
+        hold_until_released();
     }
     return TRUE;
 }
@@ -51,7 +83,6 @@ BOOL WINAPI on_console_event(DWORD console_event) {
 }  // namespace
 
 void prepare_process() {
-    cleaned_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -68,7 +99,7 @@ bool on_terminal_resize(std::function<void()>) {
 }
 
 int stop_cause() {
-    return static_cast<int>(caught.load());
+    return caught.load();
 }
 
 // Board threads may be inside the vendor's library: the process must not run its ending there.
@@ -77,14 +108,16 @@ void end_at_once() {
     ExitProcess(INTERRUPTED_BY_CONSOLE);
 }
 
-void end_as_stopped(int cause) {
-    if (static_cast<DWORD>(cause) == CTRL_CLOSE_EVENT + 1 && cleaned_up != nullptr) {
-        SetEvent(cleaned_up);
-    }
+void end_as_stopped(int) {
     ExitProcess(INTERRUPTED_BY_CONSOLE);
 }
 
 void release_process() {
+    releasing.store(true);
+    AcquireSRWLockExclusive(&release_lock);
+    released = true;
+    ReleaseSRWLockExclusive(&release_lock);
+    WakeAllConditionVariable(&release_told);
     SetConsoleCtrlHandler(on_console_event, FALSE);
     on_stop_requests(nullptr);
 }

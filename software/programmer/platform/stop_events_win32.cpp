@@ -10,6 +10,9 @@ std::optional<stop_event> stop_event_of_console(unsigned long console_event) {
             return stop_event::interrupt;
         case CTRL_CLOSE_EVENT:
             return stop_event::hang_up;
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            return stop_event::session_end;
         default:
             return std::nullopt;
     }

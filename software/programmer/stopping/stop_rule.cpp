@@ -4,7 +4,13 @@
 stop_step next_stop(stop_platform platform, stop_mode mode, stop_event event, stop_stage before) {
     const stop_stage first =
         mode == stop_mode::station ? stop_stage::draining : stop_stage::stopping;
-    if (platform == stop_platform::posix && event == stop_event::hang_up) {
+    const bool process_ends_soon =
+        event == stop_event::session_end ||
+        (platform == stop_platform::windows && event == stop_event::hang_up);
+    if (process_ends_soon) {
+        return {stop_stage::stopping, false};
+    }
+    if (event == stop_event::hang_up) {
         return {before == stop_stage::running ? first : before, false};
     }
     switch (before) {

@@ -11,9 +11,10 @@ enum class stop_mode { run, station };
 
 // A request to stop, by what the user or the system did.
 enum class stop_event {
-    interrupt,  // Ctrl-C (SIGINT); on Windows Ctrl-Break too
-    terminate,  // SIGTERM
-    hang_up,    // the terminal went away: SIGHUP; on Windows the console window was closed
+    interrupt,    // Ctrl-C (SIGINT); on Windows Ctrl-Break too
+    terminate,    // SIGTERM
+    hang_up,      // the terminal went away: SIGHUP; on Windows the console window was closed
+    session_end,  // log-off or shut-down (on Windows; elsewhere the system sends SIGTERM)
 };
 
 // How far stopping has gone; each stage includes the ones before it.
@@ -32,7 +33,10 @@ inline bool operator==(const stop_step& a, const stop_step& b) {
     return a.stage == b.stage && a.end_now == b.end_now;
 }
 
-// What `event` does after `before`. Each request goes a stage further, and one that comes once the
-// boards were asked to stop ends the program at once; but a hang-up on POSIX comes twice when a
-// terminal closes (from the shell and from the kernel), so only the first counts.
+// What `event` does after `before`. Ctrl-C and SIGTERM each go a stage further, and one that comes
+// after the boards were asked to stop ends the program at once. A hang-up on POSIX comes twice when
+// a terminal closes (from the shell and from the kernel), so only the first counts. On Windows a
+// closed console, a log-off and a shut-down end the process a few seconds later whatever the
+// program does: the boards are stopped at once, so that each is closed and recorded in time, and
+// nothing further ends the program before that.
 stop_step next_stop(stop_platform platform, stop_mode mode, stop_event event, stop_stage before);

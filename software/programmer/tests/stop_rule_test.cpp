@@ -26,6 +26,7 @@ constexpr stop_mode STATION = stop_mode::station;
 constexpr stop_event INTERRUPT = stop_event::interrupt;
 constexpr stop_event TERMINATE = stop_event::terminate;
 constexpr stop_event HANG_UP = stop_event::hang_up;
+constexpr stop_event SESSION_END = stop_event::session_end;
 constexpr stop_stage RUNNING = stop_stage::running;
 constexpr stop_stage DRAINING = stop_stage::draining;
 constexpr stop_stage STOPPING = stop_stage::stopping;
@@ -46,6 +47,8 @@ const char* name_of(stop_event event) {
             return "terminate";
         case HANG_UP:
             return "hang-up";
+        case SESSION_END:
+            return "session end";
     }
     return "?";
 }
@@ -75,7 +78,7 @@ TEST(StopRule, DrainsStopsAndEnds) {
         stop_stage before;
         stop_step after;
     } const cases[] = {
-        // A run of boards: the first request stops every board, the next ends at once.
+        // A run of boards: the first Ctrl-C or SIGTERM stops every board, the next ends at once.
         {POSIX, RUN, INTERRUPT, RUNNING, STOP},
         {POSIX, RUN, INTERRUPT, STOPPING, END},
         {POSIX, RUN, TERMINATE, RUNNING, STOP},
@@ -84,6 +87,8 @@ TEST(StopRule, DrainsStopsAndEnds) {
         // being closed when the second comes.
         {POSIX, RUN, HANG_UP, RUNNING, STOP},
         {POSIX, RUN, HANG_UP, STOPPING, STOP},
+        {POSIX, RUN, SESSION_END, RUNNING, STOP},
+        {POSIX, RUN, SESSION_END, STOPPING, STOP},
         // A station: three steps, drain, stop, end.
         {POSIX, STATION, INTERRUPT, RUNNING, DRAIN},
         {POSIX, STATION, INTERRUPT, DRAINING, STOP},
@@ -95,17 +100,32 @@ TEST(StopRule, DrainsStopsAndEnds) {
         {POSIX, STATION, HANG_UP, RUNNING, DRAIN},
         {POSIX, STATION, HANG_UP, DRAINING, DRAIN},
         {POSIX, STATION, HANG_UP, STOPPING, STOP},
-        // Windows: Ctrl-C and Ctrl-Break as SIGINT, a closed console as SIGHUP.
+        {POSIX, STATION, SESSION_END, RUNNING, STOP},
+        {POSIX, STATION, SESSION_END, DRAINING, STOP},
+        {POSIX, STATION, SESSION_END, STOPPING, STOP},
+        // Windows: Ctrl-C and Ctrl-Break as SIGINT.
         {WINDOWS, RUN, INTERRUPT, RUNNING, STOP},
         {WINDOWS, RUN, INTERRUPT, STOPPING, END},
+        {WINDOWS, RUN, TERMINATE, RUNNING, STOP},
+        {WINDOWS, RUN, TERMINATE, STOPPING, END},
+        // A closed console, a log-off or a shut-down ends the process a few seconds later: the
+        // boards stop at once, and nothing ends the program before they are closed.
         {WINDOWS, RUN, HANG_UP, RUNNING, STOP},
-        {WINDOWS, RUN, HANG_UP, STOPPING, END},
+        {WINDOWS, RUN, HANG_UP, STOPPING, STOP},
+        {WINDOWS, RUN, SESSION_END, RUNNING, STOP},
+        {WINDOWS, RUN, SESSION_END, STOPPING, STOP},
         {WINDOWS, STATION, INTERRUPT, RUNNING, DRAIN},
         {WINDOWS, STATION, INTERRUPT, DRAINING, STOP},
         {WINDOWS, STATION, INTERRUPT, STOPPING, END},
-        {WINDOWS, STATION, HANG_UP, RUNNING, DRAIN},
+        {WINDOWS, STATION, TERMINATE, RUNNING, DRAIN},
+        {WINDOWS, STATION, TERMINATE, DRAINING, STOP},
+        {WINDOWS, STATION, TERMINATE, STOPPING, END},
+        {WINDOWS, STATION, HANG_UP, RUNNING, STOP},
         {WINDOWS, STATION, HANG_UP, DRAINING, STOP},
-        {WINDOWS, STATION, HANG_UP, STOPPING, END},
+        {WINDOWS, STATION, HANG_UP, STOPPING, STOP},
+        {WINDOWS, STATION, SESSION_END, RUNNING, STOP},
+        {WINDOWS, STATION, SESSION_END, DRAINING, STOP},
+        {WINDOWS, STATION, SESSION_END, STOPPING, STOP},
     };
     for (const auto& c : cases) {
         const stop_step got = next_stop(c.platform, c.mode, c.event, c.before);
@@ -185,6 +205,18 @@ TEST(StopRequests, TellTheRunsWhatEachSequenceAsks) {
          RUN,
          {HANG_UP, HANG_UP, INTERRUPT},
          {true, true, 3}},
+        {"a closed console stops a station", WINDOWS, STATION, {HANG_UP}, {true, true, 0}},
+        {"after Ctrl-C too", WINDOWS, STATION, {INTERRUPT, HANG_UP}, {true, true, 0}},
+        {"a log-off told twice ends nothing",
+         WINDOWS,
+         STATION,
+         {SESSION_END, SESSION_END, SESSION_END},
+         {true, true, 0}},
+        {"a close after two Ctrl-C ends nothing",
+         WINDOWS,
+         STATION,
+         {INTERRUPT, INTERRUPT, HANG_UP},
+         {true, true, 0}},
         {"Ctrl-Break keeps the three steps",
          WINDOWS,
          STATION,
@@ -206,9 +238,9 @@ TEST(StopEvents, TheSystemsRequestsAsTheRuleNamesThem) {
         DWORD console_event;
         std::optional<stop_event> event;
     } const console[] = {
-        {CTRL_C_EVENT, INTERRUPT},           {CTRL_BREAK_EVENT, INTERRUPT},
-        {CTRL_CLOSE_EVENT, HANG_UP},         {CTRL_LOGOFF_EVENT, std::nullopt},
-        {CTRL_SHUTDOWN_EVENT, std::nullopt}, {7, std::nullopt},
+        {CTRL_C_EVENT, INTERRUPT},          {CTRL_BREAK_EVENT, INTERRUPT},
+        {CTRL_CLOSE_EVENT, HANG_UP},        {CTRL_LOGOFF_EVENT, SESSION_END},
+        {CTRL_SHUTDOWN_EVENT, SESSION_END}, {7, std::nullopt},
     };
     for (const auto& c : console) {
         EXPECT_EQ(stop_event_of_console(c.console_event), c.event) << c.console_event;
