@@ -38,7 +38,7 @@ cmake --build --preset linux
 
 step "Windows unit tests, under wine"
 # The first start makes the prefix; parallel tests must not race to make it.
-wineboot -i >/dev/null 2>&1
+scripts/wine_prefix.sh
 ctest --preset windows -j "$jobs"
 step "Linux unit tests, and end-to-end tests of both builds"
 ctest --preset linux -j "$jobs"

@@ -22,6 +22,7 @@ namespace {
 
 bool windows_target = false;
 bool timeout_flavour = false;
+bool alone = false;
 constexpr auto RUN_LIMIT = std::chrono::seconds(120);
 
 std::string read_file(const std::filesystem::path& path) {
@@ -276,6 +277,16 @@ std::vector<std::string> program_command(const std::filesystem::path& dir, libra
 
 bool testing_windows() {
     return windows_target;
+}
+
+bool running_alone() {
+    return alone;
+}
+
+bool end_wine_session() {
+    const std::string command = std::string("WINEPREFIX='") + E2E_WINE_PREFIX +
+                                "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -e";
+    return std::system(command.c_str()) == 0;
 }
 
 bool testing_timeout_flavour() {
@@ -553,6 +564,9 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--library=timeout") == 0) {
             timeout_flavour = true;
+        }
+        if (std::strcmp(argv[i], "--alone") == 0) {
+            alone = true;
         }
     }
     return RUN_ALL_TESTS();

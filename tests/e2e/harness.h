@@ -55,6 +55,13 @@ std::vector<std::string> board_lines(const std::string& text, const std::string&
 // Whether this run of the suite drives the Windows build.
 bool testing_windows();
 
+// Whether this run of the suite runs alone, so that a test may end the whole wine session.
+bool running_alone();
+
+// Ends the session of the wine prefix as a log-off ends a Windows session: every program in it is
+// told, and then ended. False when wineboot failed.
+bool end_wine_session();
+
 // Whether library::simulated is the Linux flavour whose pipe calls take a time-out.
 bool testing_timeout_flavour();
 

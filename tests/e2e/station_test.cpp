@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A board in a socket during some windows of time ("[[0, null]]" by default: always).
 std::string plugged(const std::string& serial, int location,
@@ -309,6 +310,51 @@ TEST_F(Station, AHangUpTwiceLetsTheBoardInProgressFinish) {
     const nlohmann::json record = nlohmann::json::parse(records[0]);
     EXPECT_EQ(record["serial"], "VK000001");
     EXPECT_EQ(record["status"], 0);
+}
+
+// The end of a Windows session gives the program a few seconds: the boards stop at once instead
+// of finishing, each is closed and recorded as interrupted, and only then does the program let
+// the session end. Ending wine's session ends every program in its prefix, so this runs alone.
+using SessionEnd = Station;
+
+TEST_F(SessionEnd, StopsTheBoardsAtOnceAndRecordsThem) {
+    if (!testing_windows() || !running_alone()) {
+        GTEST_SKIP() << "ends the wine session: run alone, against the Windows build";
+    }
+    const std::filesystem::path log = dir_ / "shift.jsonl";
+    // Boards that would take minutes to finish.
+    live_run run(dir_, {image_, "--watch", "--log", log.string()},
+                 scenario_of({plugged("VK000001", 1), plugged("VK000002", 2)},
+                             R"({"finishing_time_us": 600000000})"),
+                 output_setup::files);
+    ASSERT_TRUE(run.wait_for_output("[1 VK000001] Waiting for programmer to finish"));
+    ASSERT_TRUE(run.wait_for_output("[2 VK000002] Waiting for programmer to finish"));
+    ASSERT_TRUE(end_wine_session());
+    const run_result r = run.finish();
+    // The program's own end, or the system's once the program let the session end.
+    EXPECT_THAT(r.status, ::testing::AnyOf(0, os_status(static_cast<int>(0xC000013A))));
+    EXPECT_THAT(r.err, Not(HasSubstr("Finishing")));
+    const std::vector<trace_line> trace = parse_trace(r.trace);
+    for (const std::string serial : {"VK000001", "VK000002"}) {
+        const std::string tag = serial == "VK000001" ? "1 " + serial : "2 " + serial;
+        EXPECT_THAT(story_of(r.out, tag), ElementsAreArray({"arrived", "interrupted"})) << tag;
+        EXPECT_THAT(r.err, HasSubstr("[" + tag + "] ERROR: Interrupted.")) << tag;
+        EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                                [&](const trace_line& line) {
+                                    return line.name == "FT_Close" &&
+                                           line.fields.count("dev") != 0 &&
+                                           line.fields.at("dev") == serial;
+                                }))
+            << serial << " closed";
+    }
+    EXPECT_EQ(lines_of(r.out).back(), "0 programmed, 2 failed");
+    const std::vector<std::string> records = lines_of(read_whole_file(log));
+    ASSERT_EQ(records.size(), 2u) << read_whole_file(log);
+    for (const std::string& line : records) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        EXPECT_TRUE(record["status"].is_null()) << line;
+        EXPECT_EQ(record["interrupted"], true) << line;
+    }
 }
 
 // A station started with an empty fixture settles on the library flavour that lists its first

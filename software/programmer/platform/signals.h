@@ -1,5 +1,5 @@
 // How the process meets its surroundings: closed standard streams, a reader that goes away, and
-// the signals or console events that ask it to stop.
+// the signals, console events and window messages that ask it to stop.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 // stream that is closed, so that no file opened later lands there; ignores a broken pipe and a
 // file grown past its size limit (a failed write changes nothing); and takes the stop requests
 // (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console, log-off and
-// shut-down) on a thread that does nothing else.
+// shut-down) on threads that do nothing else.
 void prepare_process();
 
 // What each stop request does: `on_request` is called with it, one call at a time. A request
@@ -33,5 +33,5 @@ int stop_cause();
 [[noreturn]] void end_as_stopped(int cause);
 
 // Called last in main, once the boards are closed: lets a handler that holds the process for them
-// return, and the thread that takes the requests go.
+// return, and ends the threads that take the requests.
 void release_process();

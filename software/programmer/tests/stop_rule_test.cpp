@@ -245,6 +245,23 @@ TEST(StopEvents, TheSystemsRequestsAsTheRuleNamesThem) {
     for (const auto& c : console) {
         EXPECT_EQ(stop_event_of_console(c.console_event), c.event) << c.console_event;
     }
+    struct {
+        UINT message;
+        WPARAM wparam;
+        std::optional<stop_event> event;
+    } const messages[] = {
+        {WM_QUERYENDSESSION, 0, SESSION_END},
+        {WM_ENDSESSION, TRUE, SESSION_END},
+        // Another program refused the end: the session goes on.
+        {WM_ENDSESSION, FALSE, std::nullopt},
+        {WM_CLOSE, 0, std::nullopt},
+        {WM_DESTROY, 0, std::nullopt},
+        {WM_POWERBROADCAST, 0, std::nullopt},
+    };
+    for (const auto& c : messages) {
+        EXPECT_EQ(stop_event_of_message(c.message, c.wparam), c.event)
+            << "message " << c.message << " wParam " << c.wparam;
+    }
 #else
     EXPECT_EQ(THIS_PLATFORM, POSIX);
     struct {
