@@ -747,10 +747,8 @@ int run_command(const command_line& line, const stop_requests& stop) {
                       : run_chosen_boards(line, inputs, stop);
 }
 
-// The shift report of the logs, each read whole before anything is written. Nothing is lost by
-// ending it at the first stop request.
+// The shift report of the logs, each read whole before anything is written.
 int report_logs(const command_line& line) {
-    on_stop_requests([](stop_event) { end_at_once(); });
     std::vector<shift_record> records;
     uint64_t skipped = 0;
     for (const std::string& log : line.logs) {
@@ -801,12 +799,19 @@ int run_program(const command_line& line, const stop_requests& stop) {
     return run_command(line, stop);
 }
 
+stop_mode stop_mode_of(const command_line& line) {
+    if (line.mode == program_mode::report) {
+        return stop_mode::report;
+    }
+    return line.watch ? stop_mode::station : stop_mode::run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
     const command_line line = parse_command_line(program_arguments(argc, argv));
-    stop_requests stop(THIS_PLATFORM, line.watch ? stop_mode::station : stop_mode::run);
+    stop_requests stop(THIS_PLATFORM, stop_mode_of(line));
     on_stop_requests([&stop](stop_event event) {
         if (stop.take(event)) {
             end_at_once();

@@ -2,6 +2,9 @@
 #include "stopping/stop_rule.h"
 
 stop_step next_stop(stop_platform platform, stop_mode mode, stop_event event, stop_stage before) {
+    if (mode == stop_mode::report) {
+        return {stop_stage::stopping, true};
+    }
     const stop_stage first =
         mode == stop_mode::station ? stop_stage::draining : stop_stage::stopping;
     const bool process_ends_soon =

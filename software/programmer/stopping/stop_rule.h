@@ -5,9 +5,9 @@
 
 enum class stop_platform { posix, windows };
 
-// What is running: boards chosen at the start (one or several), or a station that takes them as
-// they are plugged in.
-enum class stop_mode { run, station };
+// What is running: boards chosen at the start (one or several), a station that takes them as
+// they are plugged in, or a shift report, which touches no board.
+enum class stop_mode { run, station, report };
 
 // A request to stop, by what the user or the system did.
 enum class stop_event {
@@ -38,5 +38,5 @@ inline bool operator==(const stop_step& a, const stop_step& b) {
 // a terminal closes (from the shell and from the kernel), so only the first counts. On Windows a
 // closed console, a log-off and a shut-down end the process a few seconds later whatever the
 // program does: the boards are stopped at once, so that each is closed and recorded in time, and
-// nothing further ends the program before that.
+// nothing further ends the program before that. A report loses nothing by ending at once.
 stop_step next_stop(stop_platform platform, stop_mode mode, stop_event event, stop_stage before);

@@ -23,6 +23,7 @@ constexpr stop_platform POSIX = stop_platform::posix;
 constexpr stop_platform WINDOWS = stop_platform::windows;
 constexpr stop_mode RUN = stop_mode::run;
 constexpr stop_mode STATION = stop_mode::station;
+constexpr stop_mode REPORT = stop_mode::report;
 constexpr stop_event INTERRUPT = stop_event::interrupt;
 constexpr stop_event TERMINATE = stop_event::terminate;
 constexpr stop_event HANG_UP = stop_event::hang_up;
@@ -36,7 +37,15 @@ const char* name_of(stop_platform platform) {
 }
 
 const char* name_of(stop_mode mode) {
-    return mode == RUN ? "run" : "station";
+    switch (mode) {
+        case RUN:
+            return "run";
+        case STATION:
+            return "station";
+        case REPORT:
+            return "report";
+    }
+    return "?";
 }
 
 const char* name_of(stop_event event) {
@@ -126,6 +135,13 @@ TEST(StopRule, DrainsStopsAndEnds) {
         {WINDOWS, STATION, SESSION_END, RUNNING, STOP},
         {WINDOWS, STATION, SESSION_END, DRAINING, STOP},
         {WINDOWS, STATION, SESSION_END, STOPPING, STOP},
+        // A report touches no board: any request ends it.
+        {POSIX, REPORT, INTERRUPT, RUNNING, END},
+        {POSIX, REPORT, TERMINATE, RUNNING, END},
+        {POSIX, REPORT, HANG_UP, RUNNING, END},
+        {WINDOWS, REPORT, INTERRUPT, RUNNING, END},
+        {WINDOWS, REPORT, HANG_UP, RUNNING, END},
+        {WINDOWS, REPORT, SESSION_END, RUNNING, END},
     };
     for (const auto& c : cases) {
         const stop_step got = next_stop(c.platform, c.mode, c.event, c.before);
