@@ -8,6 +8,7 @@
 
 #include "decimal.h"
 #include "platform/text_file.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -56,26 +57,17 @@ bool is_slot_name(std::string_view text) {
 }  // namespace
 
 std::string parse_slots(std::string_view text, const std::string& file_name, slot_names& out) {
-    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-    if (text.substr(0, byte_order_mark.size()) == byte_order_mark) {
-        text.remove_prefix(byte_order_mark.size());
-    }
     slot_names names;
     std::map<uint32_t, size_t> line_of_location;
     std::map<std::string, size_t, std::less<>> line_of_name;
-    size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        const std::vector<std::string_view> fields = fields_of(line);
-        if (fields.empty() || fields[0].front() == '#') {
+    text_lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        const size_t number = lines.number();
+        if (is_blank_or_comment(line)) {
             continue;
         }
+        const std::vector<std::string_view> fields = fields_of(line);
         const std::string where = "ERROR: " + file_name + " line " + std::to_string(number) + ": ";
         if (fields.size() != 2) {
             return where + "expected a location id and a slot name";

@@ -3,8 +3,12 @@
 
 #include <utility>
 
+std::string text_file_too_large(size_t limit) {
+    return "The file is larger than " + std::to_string(limit >> 20) + " MiB";
+}
+
 bool read_in_pieces(const std::function<long long(char*, size_t, std::string&)>& read_some,
-                    std::string& text, std::string& reason) {
+                    std::string& text, std::string& reason, size_t limit) {
     std::string content;
     char buffer[4096];
     for (;;) {
@@ -16,8 +20,8 @@ bool read_in_pieces(const std::function<long long(char*, size_t, std::string&)>&
             text = std::move(content);
             return true;
         }
-        if (content.size() + static_cast<size_t>(got) > TEXT_FILE_LIMIT) {
-            reason = TEXT_FILE_TOO_LARGE;
+        if (content.size() + static_cast<size_t>(got) > limit) {
+            reason = text_file_too_large(limit);
             return false;
         }
         content.append(buffer, static_cast<size_t>(got));

@@ -10,12 +10,18 @@
 inline constexpr size_t TEXT_FILE_LIMIT = size_t{1} << 20;
 inline constexpr char TEXT_FILE_TOO_LARGE[] = "The file is larger than 1 MiB";
 
+// The reason for a file larger than `limit`, a whole number of MiB: "The file is larger than N
+// MiB", TEXT_FILE_TOO_LARGE for TEXT_FILE_LIMIT.
+std::string text_file_too_large(size_t limit);
+
 // Reads the whole file into `text`, its bytes unchanged. False when it cannot be opened or read,
-// with the platform's one-line `reason`, or when it holds more than TEXT_FILE_LIMIT bytes, with
-// TEXT_FILE_TOO_LARGE; `text` is then left as it was.
-bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason);
+// with the platform's one-line `reason`, or when it holds more than `limit` bytes, with
+// text_file_too_large; `text` is then left as it was. A larger limit is for files that a program
+// wrote, such as a list of a hundred thousand IDs.
+bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason,
+                    size_t limit = TEXT_FILE_LIMIT);
 
 // The loop both platforms share: `read_some` fills the buffer and gives the bytes it read, 0 at
 // the file's end, or a negative number with `reason` set when reading failed.
 bool read_in_pieces(const std::function<long long(char*, size_t, std::string&)>& read_some,
-                    std::string& text, std::string& reason);
+                    std::string& text, std::string& reason, size_t limit);

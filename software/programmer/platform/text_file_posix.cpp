@@ -8,7 +8,8 @@
 
 #include "platform/error_reason.h"
 
-bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason) {
+bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason,
+                    size_t limit) {
     const int fd = open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = last_error_reason();
@@ -26,7 +27,7 @@ bool read_text_file(const std::string& utf8_path, std::string& text, std::string
                 }
             }
         },
-        text, reason);
+        text, reason, limit);
     close(fd);
     return read_all;
 }

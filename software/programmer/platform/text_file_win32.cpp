@@ -6,7 +6,8 @@
 #include "platform/error_reason.h"
 #include "platform/utf16.h"
 
-bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason) {
+bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason,
+                    size_t limit) {
     // Editors and other programs may hold the file open meanwhile.
     const HANDLE file = CreateFileW(utf16_of(utf8_path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -24,7 +25,7 @@ bool read_text_file(const std::string& utf8_path, std::string& text, std::string
             }
             return got;
         },
-        text, reason);
+        text, reason, limit);
     CloseHandle(file);
     return read_all;
 }

@@ -58,4 +58,18 @@ TEST(TextFile, RefusesWhatItCannotReadWithTheReason) {
     }
 }
 
+TEST(TextFile, TakesALargerLimitForFilesThatProgramsWrite) {
+    const scratch_folder folder;
+    constexpr size_t limit = size_t{2} << 20;
+    folder.write("list.txt", std::string(limit, 'z'));
+    folder.write("too_large.txt", std::string(limit + 1, 'z'));
+    std::string text;
+    std::string reason;
+    EXPECT_TRUE(read_text_file(folder.path("list.txt"), text, reason, limit)) << reason;
+    EXPECT_EQ(text.size(), limit);
+    EXPECT_FALSE(read_text_file(folder.path("too_large.txt"), text, reason, limit));
+    EXPECT_EQ(reason, "The file is larger than 2 MiB");
+    EXPECT_EQ(text_file_too_large(TEXT_FILE_LIMIT), TEXT_FILE_TOO_LARGE);
+}
+
 }  // namespace
