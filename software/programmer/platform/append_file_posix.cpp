@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/error_reason.h"
+#include "platform/shared_file.h"
 
 struct append_file::handle {
     int fd = -1;
@@ -19,22 +20,6 @@ struct append_file::handle {
 };
 
 namespace {
-
-// A new file's name survives a power cut only once its folder is flushed too. That is done at
-// every opening, since whether this one created the file cannot be told. A folder that cannot be
-// opened or flushed leaves the name to the file system; the journalling ones commit it with the
-// file's first fsync.
-void flush_folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
 
 int open_retried(const std::string& path, int flags) {
     int fd = -1;
@@ -58,36 +43,6 @@ int open_for_records(const std::string& path) {
     return fd;
 }
 
-std::string write_whole(int fd, std::string_view bytes) {
-    // With O_APPEND every write lands at the file's end; only a short write or a signal needs
-    // another.
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + written, bytes.size() - written);
-        if (wrote >= 0) {
-            written += static_cast<size_t>(wrote);
-        } else if (errno != EINTR) {
-            return last_error_reason();
-        }
-    }
-    return {};
-}
-
-// Whether the file's last byte is anything but a line feed: false for an empty file, and for one
-// that cannot be read.
-bool ends_without_line_feed(int fd) {
-    struct stat now {};
-    if (fstat(fd, &now) != 0 || now.st_size == 0) {
-        return false;
-    }
-    char last = '\n';
-    ssize_t got = -1;
-    do {
-        got = pread(fd, &last, 1, now.st_size - 1);
-    } while (got < 0 && errno == EINTR);
-    return got == 1 && last != '\n';
-}
-
 }  // namespace
 
 void append_file::close_handle::operator()(handle* native) const {
@@ -107,7 +62,7 @@ append_file::handle_ptr append_file::open_handle(const std::string& utf8_path,
         }
         return nullptr;
     }
-    flush_folder_of(utf8_path);
+    keep_name_of(utf8_path);
     handle_ptr native(new handle{fd, opened.st_dev, opened.st_ino, S_ISREG(opened.st_mode)});
     return native;
 }
@@ -123,18 +78,9 @@ native_file append_file::native_of(const handle& native) {
 }
 
 std::string append_file::write_at_end(handle& native, std::string_view record) {
-    if (native.regular && ends_without_line_feed(native.fd)) {
-        // One write for both, so that the line feed never comes alone.
-        return write_whole(native.fd, "\n" + std::string(record));
-    }
-    return write_whole(native.fd, record);
+    return write_record_at_end(native.fd, record, native.regular);
 }
 
 std::string append_file::flush(handle& native) {
-    while (fsync(native.fd) != 0) {
-        if (errno != EINTR) {
-            return last_error_reason();
-        }
-    }
-    return {};
+    return flush_to_disk(native.fd);
 }

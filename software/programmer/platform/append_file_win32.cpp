@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 
 #include "platform/error_reason.h"
+#include "platform/shared_file.h"
 #include "platform/utf16.h"
 
 struct append_file::handle {
@@ -30,43 +30,6 @@ bool deletion_pending(HANDLE file) {
     FILE_STANDARD_INFO standard{};
     return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
            standard.DeletePending;
-}
-
-std::string write_whole(HANDLE file, std::string_view bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const DWORD length = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, MAXDWORD));
-        // Both offsets at 0xFFFFFFFF: at the file's end, wherever others have taken it.
-        OVERLAPPED at_end{};
-        at_end.Offset = MAXDWORD;
-        at_end.OffsetHigh = MAXDWORD;
-        DWORD wrote = 0;
-        if (!WriteFile(file, bytes.data() + written, length, &wrote, &at_end)) {
-            return last_error_reason();
-        }
-        if (wrote == 0) {
-            // Asking again would ask for ever.
-            return "The file took no byte";
-        }
-        written += wrote;
-    }
-    return {};
-}
-
-// Whether the file's last byte is anything but a line feed: false for an empty file, and for one
-// that cannot be read.
-bool ends_without_line_feed(HANDLE file) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart == 0) {
-        return false;
-    }
-    const ULONGLONG last_at = static_cast<ULONGLONG>(size.QuadPart - 1);
-    OVERLAPPED at_last{};
-    at_last.Offset = static_cast<DWORD>(last_at);
-    at_last.OffsetHigh = static_cast<DWORD>(last_at >> 32);
-    char last = '\n';
-    DWORD got = 0;
-    return ReadFile(file, &last, 1, &got, &at_last) && got == 1 && last != '\n';
 }
 
 }  // namespace
@@ -119,13 +82,9 @@ native_file append_file::native_of(const handle& native) {
 }
 
 std::string append_file::write_at_end(handle& native, std::string_view record) {
-    if (native.disk && ends_without_line_feed(native.file)) {
-        // One write for both, so that the line feed never comes alone.
-        return write_whole(native.file, "\n" + std::string(record));
-    }
-    return write_whole(native.file, record);
+    return write_record_at_end(native.file, record, native.disk);
 }
 
 std::string append_file::flush(handle& native) {
-    return FlushFileBuffers(native.file) ? std::string() : last_error_reason();
+    return flush_to_disk(native.file);
 }

@@ -27,7 +27,7 @@ lock_outcome file_lock::take(native_file file, const stop_token& stop, std::stri
 }
 
 void file_lock::release(native_file file) {
-    release_range(file);
+    unlock_byte(file, LOCK_RANGE_OFFSET);
     end_turn();
 }
 
@@ -45,7 +45,7 @@ lock_outcome file_lock::take_range(native_file file, const stop_token& stop,
                                    std::string& reason) {
     std::chrono::milliseconds retry = FIRST_RETRY;
     for (;;) {
-        const lock_outcome outcome = try_range(file, reason);
+        const lock_outcome outcome = try_lock_byte(file, LOCK_RANGE_OFFSET, reason);
         if (outcome != lock_outcome::busy) {
             return outcome;
         }

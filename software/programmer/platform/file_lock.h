@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,10 @@ using native_file = void*;  // a HANDLE with read or write access
 #else
 using native_file = int;  // a descriptor open for writing
 #endif
+
+// The lock range of a file: the agreed byte that file_lock takes, and after it bytes that a
+// program may hold for as long as it runs, so that others can tell that it still does.
+inline constexpr uint64_t LOCK_RANGE_OFFSET = uint64_t{1} << 62;
 
 // How long a lock is tried for before its taker gives up.
 inline constexpr std::chrono::milliseconds FILE_LOCK_PATIENCE{10000};
@@ -54,14 +59,17 @@ public:
     void end_turn();
 
 private:
-    // One try of the range, never blocking, and its release: the platform's part.
-    static lock_outcome try_range(native_file file, std::string& reason);
-    static void release_range(native_file file);
-
     std::mutex mutex_;
     std::condition_variable turn_over_;
     bool turn_taken_ = false;  // by a thread of this process
 };
+
+// One try to lock the byte of `file` at `offset` exclusively, never blocking: `held`, `busy`,
+// `unsupported` or `failed`, for the reason given; the platform's part. A byte that this open
+// file holds already is taken again on Linux, and refused as busy on Windows.
+lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reason);
+// Gives up the byte that try_lock_byte took.
+void unlock_byte(native_file file, uint64_t offset);
 
 // What a lock's outcome other than `held` and `unsupported` means, as the reason a write failed:
 // `reason` for `failed`.

@@ -1,4 +1,4 @@
-// The range locked with the open file description's locks of Linux.
+// The bytes locked with the open file description's locks of Linux.
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
@@ -9,22 +9,19 @@
 
 namespace {
 
-// 2^62: far beyond any file's end, and the offset the Windows build locks too.
-constexpr off_t AGREED_OFFSET = off_t{1} << 62;
-
-struct flock agreed_range(short type) {
+struct flock byte_at(uint64_t offset, short type) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
-    range.l_start = AGREED_OFFSET;
+    range.l_start = static_cast<off_t>(offset);
     range.l_len = 1;
     return range;
 }
 
 }  // namespace
 
-lock_outcome file_lock::try_range(native_file file, std::string& reason) {
-    struct flock range = agreed_range(F_WRLCK);
+lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reason) {
+    struct flock range = byte_at(offset, F_WRLCK);
     while (fcntl(file, F_OFD_SETLK, &range) != 0) {
         switch (errno) {
             case EINTR:
@@ -45,7 +42,7 @@ lock_outcome file_lock::try_range(native_file file, std::string& reason) {
     return lock_outcome::held;
 }
 
-void file_lock::release_range(native_file file) {
-    struct flock range = agreed_range(F_UNLCK);
+void unlock_byte(native_file file, uint64_t offset) {
+    struct flock range = byte_at(offset, F_UNLCK);
     fcntl(file, F_OFD_SETLK, &range);
 }

@@ -1,4 +1,4 @@
-// The range locked with LockFileEx, failing at once rather than waiting.
+// The bytes locked with LockFileEx, failing at once rather than waiting.
 #include "platform/file_lock.h"
 
 #include <windows.h>
@@ -7,19 +7,17 @@
 
 namespace {
 
-// 2^62: far beyond any file's end, and the offset the Linux build locks too.
-constexpr DWORD AGREED_OFFSET_HIGH = 0x40000000;
-
-OVERLAPPED agreed_range() {
+OVERLAPPED byte_at(uint64_t offset) {
     OVERLAPPED range{};
-    range.OffsetHigh = AGREED_OFFSET_HIGH;
+    range.Offset = static_cast<DWORD>(offset);
+    range.OffsetHigh = static_cast<DWORD>(offset >> 32);
     return range;
 }
 
 }  // namespace
 
-lock_outcome file_lock::try_range(native_file file, std::string& reason) {
-    OVERLAPPED range = agreed_range();
+lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reason) {
+    OVERLAPPED range = byte_at(offset);
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         return lock_outcome::held;
     }
@@ -36,7 +34,7 @@ lock_outcome file_lock::try_range(native_file file, std::string& reason) {
     }
 }
 
-void file_lock::release_range(native_file file) {
-    OVERLAPPED range = agreed_range();
+void unlock_byte(native_file file, uint64_t offset) {
+    OVERLAPPED range = byte_at(offset);
     UnlockFileEx(file, 0, 1, 0, &range);
 }

@@ -1,0 +1,123 @@
+// Records appended through POSIX descriptors opened with O_APPEND, and flushed with fsync.
+#include "platform/shared_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/error_reason.h"
+
+namespace {
+
+std::string write_whole(int fd, std::string_view bytes) {
+    // With O_APPEND every write lands at the file's end; only a short write or a signal needs
+    // another.
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + written, bytes.size() - written);
+        if (wrote >= 0) {
+            written += static_cast<size_t>(wrote);
+        } else if (errno != EINTR) {
+            return last_error_reason();
+        }
+    }
+    return {};
+}
+
+// Whether the file's last byte is anything but a line feed: false for an empty file, and for one
+// that cannot be read.
+bool ends_without_line_feed(int fd) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || now.st_size == 0) {
+        return false;
+    }
+    char last = '\n';
+    ssize_t got = -1;
+    do {
+        got = pread(fd, &last, 1, now.st_size - 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 && last != '\n';
+}
+
+}  // namespace
+
+std::string write_record_at_end(native_file file, std::string_view record, bool look_at_end) {
+    if (look_at_end && ends_without_line_feed(file)) {
+        // One write for both, so that the line feed never comes alone.
+        return write_whole(file, "\n" + std::string(record));
+    }
+    return write_whole(file, record);
+}
+
+std::string flush_to_disk(native_file file) {
+    while (fsync(file) != 0) {
+        if (errno != EINTR) {
+            return last_error_reason();
+        }
+    }
+    return {};
+}
+
+void keep_name_of(const std::string& utf8_path) {
+    const size_t slash = utf8_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : utf8_path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+std::unique_ptr<shared_file> shared_file::open(const std::string& utf8_path, std::string& reason) {
+    // Without waiting, and refused unless regular: a FIFO would hold the program, a device has no
+    // lines to read back.
+    int fd = -1;
+    do {
+        fd = ::open(utf8_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    struct stat opened {};
+    const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+    if (flags < 0 || fstat(fd, &opened) != 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        reason = last_error_reason();
+    } else if (!S_ISREG(opened.st_mode)) {
+        reason = NOT_A_REGULAR_FILE;
+    } else {
+        keep_name_of(utf8_path);
+        return std::unique_ptr<shared_file>(new shared_file(fd));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return nullptr;
+}
+
+shared_file::~shared_file() {
+    close(file_);
+}
+
+bool shared_file::read_from(uint64_t offset, std::string& bytes, std::string& reason) const {
+    constexpr size_t piece = size_t{1} << 16;
+    bytes.clear();
+    for (;;) {
+        const size_t had = bytes.size();
+        bytes.resize(had + piece);
+        const ssize_t got = pread(file_, bytes.data() + had, piece, static_cast<off_t>(offset));
+        bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            reason = last_error_reason();
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        offset += static_cast<uint64_t>(got);
+    }
+}

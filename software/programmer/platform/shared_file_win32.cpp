@@ -1,0 +1,116 @@
+// Records appended through Windows file handles at the file's end, and flushed with
+// FlushFileBuffers.
+#include "platform/shared_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/error_reason.h"
+#include "platform/utf16.h"
+
+namespace {
+
+OVERLAPPED at_offset(ULONGLONG offset) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return place;
+}
+
+std::string write_whole(HANDLE file, std::string_view bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const DWORD length = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, MAXDWORD));
+        // Both offsets at 0xFFFFFFFF: at the file's end, wherever others have taken it.
+        OVERLAPPED at_end{};
+        at_end.Offset = MAXDWORD;
+        at_end.OffsetHigh = MAXDWORD;
+        DWORD wrote = 0;
+        if (!WriteFile(file, bytes.data() + written, length, &wrote, &at_end)) {
+            return last_error_reason();
+        }
+        if (wrote == 0) {
+            // Asking again would ask for ever.
+            return "The file took no byte";
+        }
+        written += wrote;
+    }
+    return {};
+}
+
+// Whether the file's last byte is anything but a line feed: false for an empty file, and for one
+// that cannot be read.
+bool ends_without_line_feed(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+        return false;
+    }
+    OVERLAPPED at_last = at_offset(static_cast<ULONGLONG>(size.QuadPart - 1));
+    char last = '\n';
+    DWORD got = 0;
+    return ReadFile(file, &last, 1, &got, &at_last) && got == 1 && last != '\n';
+}
+
+}  // namespace
+
+std::string write_record_at_end(native_file file, std::string_view record, bool look_at_end) {
+    if (look_at_end && ends_without_line_feed(file)) {
+        // One write for both, so that the line feed never comes alone.
+        return write_whole(file, "\n" + std::string(record));
+    }
+    return write_whole(file, record);
+}
+
+std::string flush_to_disk(native_file file) {
+    return FlushFileBuffers(file) ? std::string() : last_error_reason();
+}
+
+void keep_name_of(const std::string&) {}
+
+std::unique_ptr<shared_file> shared_file::open(const std::string& utf8_path, std::string& reason) {
+    // Without FILE_WRITE_DATA nothing written can land anywhere but at the end. Others may read
+    // and append, but not rename or delete it: a journal that went away while a program used it
+    // would let the next one start again from the first ID.
+    const HANDLE file = CreateFileW(utf16_of(utf8_path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = last_error_reason();
+        return nullptr;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        reason = NOT_A_REGULAR_FILE;
+        return nullptr;
+    }
+    return std::unique_ptr<shared_file>(new shared_file(file));
+}
+
+shared_file::~shared_file() {
+    CloseHandle(file_);
+}
+
+bool shared_file::read_from(uint64_t offset, std::string& bytes, std::string& reason) const {
+    constexpr DWORD piece = DWORD{1} << 16;
+    bytes.clear();
+    for (;;) {
+        const size_t had = bytes.size();
+        bytes.resize(had + piece);
+        OVERLAPPED place = at_offset(offset);
+        DWORD got = 0;
+        const bool read = ReadFile(file_, bytes.data() + had, piece, &got, &place);
+        bytes.resize(had + got);
+        if (!read) {
+            if (GetLastError() == ERROR_HANDLE_EOF) {
+                return true;
+            }
+            reason = last_error_reason();
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        offset += got;
+    }
+}
