@@ -11,4 +11,6 @@ struct unit_id {
     std::string text;            // its text form: in the journal, the output and the record
     uint64_t offset = 0;         // of its first byte in the image
     std::vector<uint8_t> bytes;  // written there in place of the image's own
+    std::string serial;          // of the board it was reserved for
+    bool reused = false;         // that board's own programmed ID, given again
 };

@@ -1,0 +1,227 @@
+// The journal's file: each step under its exclusive lock, the session byte held all along.
+#include "unit_ids/unit_id_journal.h"
+
+#include <chrono>
+#include <utility>
+
+#include "report/log_record.h"
+
+namespace {
+
+// Whether no program holds the session's byte now: then every session that named it has ended.
+bool session_byte_free(native_file file, uint32_t session) {
+    std::string reason;
+    const uint64_t offset = SESSION_LOCK_OFFSET + session;
+    if (try_lock_byte(file, offset, reason) != lock_outcome::held) {
+        return false;
+    }
+    unlock_byte(file, offset);
+    return true;
+}
+
+// The journal's exclusive lock, given up when it goes.
+class held_lock {
+public:
+    held_lock(file_lock& lock, native_file file) : lock_(lock), file_(file) {}
+    ~held_lock() { lock_.release(file_); }
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+
+private:
+    file_lock& lock_;
+    native_file file_;
+};
+
+}  // namespace
+
+unit_id_journal::unit_id_journal(const unit_id_file& file, journal_writer writer,
+                                 std::unique_ptr<shared_file> journal)
+    : file_(file),
+      writer_(std::move(writer)),
+      journal_(std::move(journal)),
+      model_(file.ids, journal_definition(file), file.journal_path, file.reuse_serial) {}
+
+unit_id_journal::~unit_id_journal() {
+    if (session_held_) {
+        unlock_byte(journal_->native(), SESSION_LOCK_OFFSET + session_);
+    }
+}
+
+result<opened_journal> unit_id_journal::open(const unit_id_file& file, const journal_writer& writer,
+                                             const stop_token& stop) {
+    std::string reason;
+    std::unique_ptr<shared_file> shared = shared_file::open(file.journal_path, reason);
+    if (shared == nullptr) {
+        return failure{
+            -2, "ERROR: Cannot use the unit-ID journal " + file.journal_path + ": " + reason};
+    }
+    std::unique_ptr<unit_id_journal> journal(new unit_id_journal(file, writer, std::move(shared)));
+    std::vector<std::string> warnings;
+    if (std::optional<failure> fault = journal->begin_session(stop, warnings)) {
+        return *fault;
+    }
+    return opened_journal{std::move(journal), std::move(warnings)};
+}
+
+std::optional<failure> unit_id_journal::begin_session(const stop_token& stop,
+                                                      std::vector<std::string>& warnings) {
+    const std::string definition = journal_definition(file_);
+    if (definition.empty()) {
+        return cannot_use("The list's IDs could not be hashed", -2);
+    }
+    if (std::optional<failure> fault = take_lock(stop, -2)) {
+        return fault;
+    }
+    const held_lock held(lock_, journal_->native());
+    if (std::optional<failure> fault = read_new_lines(-2, warnings)) {
+        return fault;
+    }
+    // The lowest byte that nobody holds: a program that ended left its byte free.
+    std::string reason;
+    for (session_ = 0; session_ < SESSION_BYTES && !session_held_; ++session_) {
+        const lock_outcome got =
+            try_lock_byte(journal_->native(), SESSION_LOCK_OFFSET + session_, reason);
+        if (got == lock_outcome::held) {
+            session_held_ = true;
+            break;
+        }
+        if (got != lock_outcome::busy) {
+            return cannot_use(got == lock_outcome::unsupported ? NO_LOCKS : reason, -2);
+        }
+    }
+    if (!session_held_) {
+        return cannot_use(std::to_string(SESSION_BYTES) + " programs use it already", -2);
+    }
+    std::string lines;
+    if (!model_.has_definition()) {
+        lines = definition_line(definition, now(), writer_.version);
+    }
+    std::vector<std::string> voided;
+    lines += void_ended(false, voided);
+    lines += session_line(session_, now());
+    if (std::optional<failure> fault = append(lines, -2)) {
+        return fault;
+    }
+    warnings.insert(warnings.end(), voided.begin(), voided.end());
+    warn_if_few(model_.ids_left(), warnings);
+    return std::nullopt;
+}
+
+id_reservation unit_id_journal::reserve(const id_request& board, const stop_token& stop) {
+    std::vector<std::string> warnings;
+    if (std::optional<failure> fault = take_lock(stop, -1)) {
+        return {warnings, *fault};
+    }
+    const held_lock held(lock_, journal_->native());
+    if (std::optional<failure> fault = read_new_lines(-1, warnings)) {
+        return {warnings, *fault};
+    }
+    std::vector<std::string> voided;
+    std::string lines = void_ended(true, voided);
+    const std::optional<id_choice> choice = model_.choose(serial_as_read(board.serial));
+    std::string text;
+    if (choice) {
+        text = file_.ids.text_at(choice->index);
+        lines += reservation_line(text, board, session_, now());
+    }
+    if (!lines.empty()) {
+        if (std::optional<failure> fault = append(lines, -1)) {
+            return {warnings, *fault};
+        }
+    }
+    warnings.insert(warnings.end(), voided.begin(), voided.end());
+    if (!choice) {
+        return {warnings, failure{-1, "ERROR: No unit ID left in " + file_.path}};
+    }
+    // The model reads the reservation with the next lines.
+    warn_if_few(model_.ids_left() - (choice->reused ? 0 : 1), warnings);
+    return {warnings, unit_id{choice->index, text, file_.offset, file_.ids.bytes_at(choice->index),
+                              board.serial, choice->reused}};
+}
+
+std::optional<failure> unit_id_journal::conclude(const unit_id& id, id_state state,
+                                                 const stop_token& stop) {
+    if (std::optional<failure> fault = take_lock(stop, -1)) {
+        return fault;
+    }
+    const held_lock held(lock_, journal_->native());
+    return append(outcome_line(id.text, state, id.serial, now()), -1);
+}
+
+std::optional<failure> unit_id_journal::take_lock(const stop_token& stop, int status) {
+    std::string reason;
+    const lock_outcome got = lock_.take(journal_->native(), stop, reason);
+    switch (got) {
+        case lock_outcome::held:
+            return std::nullopt;
+        case lock_outcome::unsupported:
+            // Without the lock, two programs could give one ID.
+            return cannot_use(NO_LOCKS, status);
+        case lock_outcome::busy:
+        case lock_outcome::stopped:
+        case lock_outcome::failed:
+            break;
+    }
+    return cannot_use(lock_failure_text(got, reason), status);
+}
+
+std::optional<failure> unit_id_journal::read_new_lines(int status,
+                                                       std::vector<std::string>& warnings) {
+    std::string bytes;
+    std::string reason;
+    if (!journal_->read_from(model_.offset(), bytes, reason)) {
+        return cannot_use(reason, status);
+    }
+    switch (model_.read(bytes, warnings)) {
+        case journal_check::ok:
+            return std::nullopt;
+        case journal_check::other_definition:
+            return failure{status, "ERROR: The unit-ID journal " + file_.journal_path +
+                                       " belongs to another definition"};
+        case journal_check::no_definition:
+            break;
+    }
+    return cannot_use("It does not begin with a unit-ID definition", status);
+}
+
+std::string unit_id_journal::void_ended(bool own_session_written,
+                                        std::vector<std::string>& warnings) {
+    const native_file file = journal_->native();
+    // This program holds its own byte: a session there before its own ended.
+    const std::vector<open_reservation> ended = model_.ended_reservations([&](uint32_t session) {
+        return session == session_ ? !own_session_written : session_byte_free(file, session);
+    });
+    std::string lines;
+    for (const open_reservation& reservation : ended) {
+        lines += outcome_line(reservation.id, id_state::voided, reservation.serial, now());
+        warnings.push_back(ended_reservation_warning(reservation));
+    }
+    return lines;
+}
+
+std::optional<failure> unit_id_journal::append(const std::string& lines, int status) {
+    std::string reason = write_record_at_end(journal_->native(), lines, true);
+    if (reason.empty()) {
+        reason = flush_to_disk(journal_->native());
+    }
+    if (!reason.empty()) {
+        return cannot_use(reason, status);
+    }
+    return std::nullopt;
+}
+
+void unit_id_journal::warn_if_few(uint64_t left, std::vector<std::string>& warnings) {
+    if (!warned_few_ && left < file_.warn_below) {
+        warned_few_ = true;
+        warnings.push_back("WARNING: Only " + std::to_string(left) + " unit IDs left in " +
+                           file_.path);
+    }
+}
+
+failure unit_id_journal::cannot_use(const std::string& reason, int status) const {
+    return {status, "ERROR: Cannot use the unit-ID journal " + file_.journal_path + ": " + reason};
+}
+
+line_context unit_id_journal::now() const {
+    return {utc_time_text(std::chrono::system_clock::now()), writer_.host};
+}
