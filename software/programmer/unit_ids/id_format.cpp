@@ -141,6 +141,35 @@ std::optional<uint64_t> parse_id_number(const id_format& format, std::string_vie
     return number;
 }
 
+std::optional<uint64_t> parse_id_text(const id_format& format, std::string_view text) {
+    // Checked as the text form is written, without writing it: the journal holds one a line.
+    bool canonical = false;
+    switch (format.kind) {
+        case id_kind::number:
+            canonical = !text.empty() && (text.size() == 1 || text[0] != '0') &&
+                        (text[0] >= '0' && text[0] <= '9');
+            break;
+        case id_kind::mac:
+            canonical = text.size() == MAC_SIZE * 3 - 1;
+            for (size_t at = 0; canonical && at < text.size(); ++at) {
+                const char c = text[at];
+                canonical =
+                    at % 3 == 2 ? c == ':' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+            }
+            break;
+        case id_kind::text:
+            canonical = text.size() == format.size;
+            if (canonical) {
+                const size_t digits = text.find_first_not_of('0');
+                // All zeros, or the digits behind them.
+                text = digits == std::string_view::npos ? text.substr(text.size() - 1)
+                                                        : text.substr(digits);
+            }
+            break;
+    }
+    return canonical ? parse_id_number(format, text) : std::nullopt;
+}
+
 std::string id_number_text(const id_format& format, uint64_t number) {
     switch (format.kind) {
         case id_kind::number:

@@ -40,6 +40,11 @@ std::optional<uint64_t> parse_id_number(const id_format& format, std::string_vie
 // decimal digits with leading zeros to N characters for text.
 std::string id_number_text(const id_format& format, uint64_t number);
 
+// The number of a numbered ID given in its text form, as id_number_text writes it, and in no
+// other: "0100" is no u32le ID's text form, nor is a MAC address in small letters. Empty for any
+// other text.
+std::optional<uint64_t> parse_id_text(const id_format& format, std::string_view text);
+
 // Whether `text` is an ID of a text format as a list gives it: 1 to N printable ASCII characters.
 bool is_id_text(const id_format& format, std::string_view text);
 

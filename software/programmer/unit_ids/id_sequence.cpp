@@ -10,9 +10,19 @@ id_sequence id_sequence::counter(const id_format& format, const id_counter& coun
 id_sequence id_sequence::list(const id_format& format, std::vector<std::string> texts) {
     id_sequence sequence(format, std::nullopt, texts.size() - 1);
     sequence.texts_ = std::move(texts);
-    sequence.index_of_text_.reserve(sequence.texts_.size());
+    const bool numbered = format.kind != id_kind::text;
+    if (numbered) {
+        sequence.index_of_number_.reserve(sequence.texts_.size());
+    } else {
+        sequence.index_of_text_.reserve(sequence.texts_.size());
+    }
     for (uint64_t index = 0; index < sequence.texts_.size(); ++index) {
-        sequence.index_of_text_.emplace(sequence.texts_[index], index);
+        const std::string& text = sequence.texts_[index];
+        if (numbered) {
+            sequence.index_of_number_.emplace(parse_id_text(format, text).value_or(0), index);
+        } else {
+            sequence.index_of_text_.emplace(text, index);
+        }
     }
     return sequence;
 }
@@ -35,14 +45,17 @@ std::vector<uint8_t> id_sequence::bytes_at(uint64_t index) const {
 }
 
 std::optional<uint64_t> id_sequence::index_of(std::string_view text) const {
-    if (!counter_) {
+    if (!counter_ && format_.kind == id_kind::text) {
         const auto found = index_of_text_.find(text);
         return found == index_of_text_.end() ? std::nullopt : std::optional(found->second);
     }
-    // Only the text form itself: "0100" is no ID of a u32le counter, whose form is "100".
-    const std::optional<uint64_t> number = parse_id_number(format_, text);
-    if (!number || id_number_text(format_, *number) != text || *number < counter_->first ||
-        *number > counter_->last || (*number - counter_->first) % counter_->step != 0) {
+    const std::optional<uint64_t> number = parse_id_text(format_, text);
+    if (!counter_) {
+        const auto found = number ? index_of_number_.find(*number) : index_of_number_.end();
+        return found == index_of_number_.end() ? std::nullopt : std::optional(found->second);
+    }
+    if (!number || *number < counter_->first || *number > counter_->last ||
+        (*number - counter_->first) % counter_->step != 0) {
         return std::nullopt;
     }
     return (*number - counter_->first) / counter_->step;

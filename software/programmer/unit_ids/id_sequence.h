@@ -53,5 +53,8 @@ private:
     std::optional<id_counter> counter_;
     uint64_t last_index_ = 0;
     std::vector<std::string> texts_;
-    std::unordered_map<std::string_view, uint64_t> index_of_text_;  // views into texts_
+    // A list's lookup: by number for numbers and MAC addresses, which is quicker to hash, else by
+    // views into texts_.
+    std::unordered_map<uint64_t, uint64_t> index_of_number_;
+    std::unordered_map<std::string_view, uint64_t> index_of_text_;
 };

@@ -119,11 +119,20 @@ std::string_view state_name(id_state state) {
     return STATE_NAMES[static_cast<size_t>(state)];
 }
 
+bool glance_at_journal_line(std::string_view line, std::optional<journal_line>& out) {
+    flat_object object;
+    if (!read_flat_object(line, object)) {
+        return false;
+    }
+    out = line_of(object);
+    return true;
+}
+
 std::optional<journal_line> parse_journal_line(std::string_view line,
                                                std::vector<std::string>& held) {
-    flat_object object;
-    if (read_flat_object(line, object)) {
-        return line_of(object);
+    std::optional<journal_line> glanced;
+    if (glance_at_journal_line(line, glanced)) {
+        return glanced;
     }
     return parsed_line(line, held);
 }

@@ -6,6 +6,13 @@
 
 #include "report/device_text.h"
 
+namespace {
+
+// 65536 lines of about 130 bytes each: a few megabytes read ahead at a time.
+constexpr size_t READ_AHEAD_LINES = size_t{1} << 16;
+
+}  // namespace
+
 journal_model::journal_model(const id_sequence& ids, std::string definition,
                              std::string journal_path, bool reuse_serial)
     : ids_(ids),
@@ -15,26 +22,34 @@ journal_model::journal_model(const id_sequence& ids, std::string definition,
       latest_session_(SESSION_BYTES, 0) {}
 
 journal_check journal_model::read(std::string_view bytes, std::vector<std::string>& warnings) {
+    if (reuse_serial_ && programmed_by_serial_.empty()) {
+        // A journal read whole holds about 260 bytes an ID: room for them at once, not in steps.
+        programmed_by_serial_.reserve(bytes.size() / 256);
+    }
     size_t at = 0;
     for (;;) {
-        const size_t end = bytes.find('\n', at);
-        if (end == std::string_view::npos) {
+        // In batches, so that what is read ahead stays a few megabytes.
+        const std::vector<read_line> batch = read_ahead(bytes.substr(at), ids_, READ_AHEAD_LINES);
+        if (batch.empty()) {
             return journal_check::ok;
         }
-        ++lines_;
-        const journal_check check = take_line(bytes.substr(at, end - at), warnings);
-        if (check != journal_check::ok) {
-            // Left unread: a later read finds the same fault on the same line.
-            --lines_;
-            return check;
+        for (const read_line& line : batch) {
+            ++lines_;
+            const journal_check check = take_line(line, warnings);
+            if (check != journal_check::ok) {
+                // Left unread: a later read finds the same fault on the same line.
+                --lines_;
+                return check;
+            }
+            offset_ += line.text.size() + 1;
+            at += line.text.size() + 1;
         }
-        offset_ += end + 1 - at;
-        at = end + 1;
     }
 }
 
-journal_check journal_model::take_line(std::string_view text, std::vector<std::string>& warnings) {
-    const std::optional<journal_line> line = parse_journal_line(text, held_);
+journal_check journal_model::take_line(const read_line& read, std::vector<std::string>& warnings) {
+    const std::optional<journal_line> line =
+        read.glanced ? read.line : parse_journal_line(read.text, held_);
     const auto skip = [&] {
         warnings.push_back("WARNING: Line " + std::to_string(lines_) + " of the unit-ID journal " +
                            journal_path_ + " cannot be read and is skipped");
@@ -65,7 +80,7 @@ journal_check journal_model::take_line(std::string_view text, std::vector<std::s
         case line_kind::id:
             break;
     }
-    const std::optional<uint64_t> index = ids_.index_of(line->id);
+    const std::optional<uint64_t> index = read.glanced ? read.index : ids_.index_of(line->id);
     if (!index || (line->state == id_state::reserved && line->session >= SESSION_BYTES)) {
         return skip();
     }
@@ -74,29 +89,39 @@ journal_check journal_model::take_line(std::string_view text, std::vector<std::s
 }
 
 void journal_model::take_id(uint64_t index, const journal_line& line) {
+    // An ID never given before was never given back either.
+    const bool fresh = !all_given_ && index >= next_never_;
     note_given(index);
     if (line.state == id_state::reserved) {
-        take_back(index);
+        if (!fresh) {
+            take_back(index);
+        }
         holder& held = open_[index];
-        held.serial = line.serial;
-        held.time = line.time;
+        held.serial.assign(line.serial);
+        held.time.assign(line.time);
         held.session = line.session;
         held.session_line = latest_session_[line.session];
         return;
     }
-    std::string serial(line.serial);
+    short_text serial;
+    serial.assign(line.serial);
+    // A reserved ID is not among those given back: its reservation took it from there.
+    bool maybe_given_back = !fresh;
     if (const auto open = open_.find(index); open != open_.end()) {
-        if (serial.empty()) {
-            serial = std::move(open->second.serial);
+        if (line.serial.empty()) {
+            serial = open->second.serial;
         }
         open_.erase(open);
+        maybe_given_back = false;
+    }
+    if (maybe_given_back && line.state != id_state::released) {
+        take_back(index);
     }
     switch (line.state) {
         case id_state::programmed:
-            take_back(index);
             kept_.insert(index);
-            if (reuse_serial_ && !serial.empty()) {
-                programmed_by_serial_[serial] = index;
+            if (reuse_serial_ && !serial.view().empty()) {
+                programmed_by_serial_[std::string(serial.view())] = index;
             }
             return;
         case id_state::released:
@@ -106,7 +131,6 @@ void journal_model::take_id(uint64_t index, const journal_line& line) {
             }
             return;
         case id_state::voided:
-            take_back(index);
             kept_.insert(index);
             return;
         case id_state::reserved:
@@ -152,8 +176,8 @@ std::vector<open_reservation> journal_model::ended_reservations(
             gone = known->second;
         }
         if (gone) {
-            ended.push_back({index, ids_.text_at(index), held.serial, held.time, held.session,
-                             held.session_line});
+            ended.push_back({index, ids_.text_at(index), std::string(held.serial.view()),
+                             std::string(held.time.view()), held.session, held.session_line});
         }
     }
     return ended;
@@ -184,6 +208,11 @@ uint64_t journal_model::ids_left() const {
     // passing 2^64 - 1.
     const uint64_t never_but_one = ids_.last_index() - next_never_;
     return never_but_one >= UINT64_MAX - back ? UINT64_MAX : never_but_one + 1 + back;
+}
+
+void journal_model::short_text::assign(std::string_view text) {
+    length_ = std::min(text.size(), bytes_.size());
+    std::copy_n(text.data(), length_, bytes_.data());
 }
 
 std::string ended_reservation_warning(const open_reservation& reservation) {

@@ -9,6 +9,7 @@
 // all the while, so a byte that can be locked tells that every session that named it has ended.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,11 +18,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "unit_ids/id_sequence.h"
+#include "unit_ids/index_set.h"
 #include "unit_ids/journal_lines.h"
+#include "unit_ids/journal_reading.h"
 
 // The bytes of the lock range that sessions may hold: as many programs may share a journal.
 inline constexpr uint32_t SESSION_BYTES = 4096;
@@ -80,14 +82,26 @@ public:
     uint64_t ids_left() const;
 
 private:
+    // A short text kept without an allocation of its own: a serial number as read is at most 32
+    // bytes, a time as the journal writes it 24. A longer one is cut, and only ever shown.
+    class short_text {
+    public:
+        void assign(std::string_view text);
+        std::string_view view() const { return {bytes_.data(), length_}; }
+
+    private:
+        std::array<char, 32> bytes_{};
+        size_t length_ = 0;
+    };
+
     struct holder {
-        std::string serial;
-        std::string time;
+        short_text serial;
+        short_text time;
         uint32_t session = 0;
         uint64_t session_line = 0;
     };
 
-    journal_check take_line(std::string_view text, std::vector<std::string>& warnings);
+    journal_check take_line(const read_line& read, std::vector<std::string>& warnings);
     void take_id(uint64_t index, const journal_line& line);
     void note_given(uint64_t index);
     void take_back(uint64_t index);
@@ -105,7 +119,7 @@ private:
     std::vector<uint64_t> latest_session_;  // per byte: the line that last began a session there
     std::unordered_map<uint64_t, holder> open_;  // reservations without an outcome, by index
     std::set<uint64_t> given_back_;
-    std::unordered_set<uint64_t> kept_;                               // IDs ever programmed or void
+    index_set kept_;                                                  // IDs ever programmed or void
     std::unordered_map<std::string, uint64_t> programmed_by_serial_;  // with reuse serial only
     uint64_t next_never_ = 0;  // no ID from here on was ever given
     bool all_given_ = false;   // not even the last

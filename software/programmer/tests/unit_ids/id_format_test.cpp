@@ -94,6 +94,33 @@ TEST(IdFormat, TakesTheNumbersThatFitAndWritesTheirTextForm) {
     }
 }
 
+TEST(IdFormat, ReadsTheTextFormAndNoOtherSpelling) {
+    const struct {
+        std::string format;
+        std::string text;
+        std::optional<uint64_t> number;
+    } cases[] = {
+        {"u32le", "100231", 100231},
+        {"u32le", "0", 0},
+        {"u32le", "0100231", std::nullopt},
+        {"u32le", "0x10", std::nullopt},
+        {"u32le", "", std::nullopt},
+        {"u16le", "65536", std::nullopt},
+        {"mac", "00:1B:44:11:3A:B7", 0x001B44113AB7},
+        {"mac", "00:1b:44:11:3a:b7", std::nullopt},
+        {"mac", "00-1B-44-11-3A-B7", std::nullopt},
+        {"text:8", "00100231", 100231},
+        {"text:8", "00000000", 0},
+        {"text:8", "100231", std::nullopt},
+        {"text:8", "0010023X", std::nullopt},
+        {"text:64", std::string(63, '0') + "5", 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_id_text(format_of(c.format), c.text), c.number)
+            << c.format << " " << c.text;
+    }
+}
+
 TEST(IdFormat, WritesEachFormatsBytes) {
     using bytes = std::vector<uint8_t>;
     const struct {

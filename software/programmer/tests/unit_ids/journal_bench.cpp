@@ -69,8 +69,8 @@ void measure(const char* what, const unit_id_file& file) {
         cpu_ms.push_back(1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
     }
     const figures read = of(ms);
-    // The processor's time too, which other programs on a busy machine do not add to (on Linux;
-    // Windows' clock() counts the wall's time).
+    // The processor's time too, of all the threads that read, which other programs on a busy
+    // machine do not add to (on Linux; Windows' clock() counts the wall's time).
     std::printf(
         "%s: %d IDs, %.1f MB: read and chosen in %.1f ms median, %.1f ms worst (%.1f ms "
         "of processor time)\n",

@@ -266,4 +266,44 @@ TEST(JournalModel, ChecksTheFirstLineThatCanBeRead) {
     EXPECT_NE(ours, other);
 }
 
+TEST(JournalModel, ReadsALongJournalOnSeveralThreadsAsOneLineAfterAnother) {
+    // Long enough to be read ahead in parts, with lines that need the full parser and lines that
+    // cannot be read among them.
+    replay journal("offset 0\nformat u32le\nfirst 1\nlast 100000\nreuse serial\n");
+    std::string lines;
+    std::vector<std::string> expected;
+    uint64_t line = 2;  // the definition and the session come first
+    for (uint64_t id = 1; id <= 30000; ++id) {
+        const std::string text = std::to_string(id);
+        const std::string serial = id % 1000 == 7 ? "VK\"" + text : "VK" + text;
+        lines += reserved(text, serial);
+        lines += outcome(text, id % 3 == 0 ? id_state::released : id_state::programmed);
+        line += 2;
+        if (id % 4999 == 0) {
+            lines += "{\"id\": \"" + text + "\", \"sta\n";
+            expected.push_back("WARNING: Line " + std::to_string(++line) +
+                               " of the unit-ID journal ids.journal cannot be read and is skipped");
+        }
+    }
+    journal.feed(lines);
+    EXPECT_EQ(journal.warnings(), expected);
+    EXPECT_EQ(journal.next("VK2"), "2") << "its own";
+    EXPECT_EQ(journal.next("VK\"7007"), "7007") << "read by the full parser";
+    EXPECT_EQ(journal.next("VK3"), "3") << "the lowest given back";
+    EXPECT_EQ(journal.model().ids_left(), 70000u + 10000u);
+}
+
+TEST(IndexSet, HoldsIndexesNearAndFar) {
+    index_set set;
+    const uint64_t far = uint64_t{1} << 40;
+    for (const uint64_t index : std::vector<uint64_t>{0, 63, 64, 100000, far, UINT64_MAX}) {
+        EXPECT_FALSE(set.contains(index)) << index;
+        set.insert(index);
+        EXPECT_TRUE(set.contains(index)) << index;
+    }
+    for (const uint64_t index : std::vector<uint64_t>{1, 62, 65, 99999, far + 1, UINT64_MAX - 1}) {
+        EXPECT_FALSE(set.contains(index)) << index;
+    }
+}
+
 }  // namespace
