@@ -1,28 +1,22 @@
 // Writing the flash file.
 #include "flash.h"
 
-namespace board_sim {
+#include <cstdio>
 
-Flash::~Flash() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-}
+namespace board_sim {
 
 std::optional<std::string> Flash::open(const std::optional<std::string>& path) {
     std::lock_guard lock(mutex_);
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-        writing_ = false;
-    }
+    path_.reset();
+    writing_ = false;
     if (!path) {
         return std::nullopt;
     }
-    file_ = std::fopen(path->c_str(), "wb");
-    if (file_ == nullptr) {
+    std::FILE* file = std::fopen(path->c_str(), "wb");
+    if (file == nullptr || std::fclose(file) != 0) {
         return "cannot write the flash file " + *path;
     }
+    path_ = path;
     writing_ = true;
     return std::nullopt;
 }
@@ -32,10 +26,15 @@ void Flash::append(std::span<const uint8_t> bytes) {
         return;
     }
     std::lock_guard lock(mutex_);
-    if (file_ != nullptr && !bytes.empty()) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file_);
-        std::fflush(file_);
+    if (!path_ || bytes.empty()) {
+        return;
     }
+    std::FILE* file = std::fopen(path_->c_str(), "ab");
+    if (file == nullptr) {
+        return;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
 }
 
 }  // namespace board_sim

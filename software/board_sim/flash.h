@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,20 +17,20 @@ public:
     Flash() = default;
     Flash(const Flash&) = delete;
     Flash& operator=(const Flash&) = delete;
-    ~Flash();
 
-    // Ends the current file and starts the named one empty; returns a reason when it cannot.
+    // Starts the named file empty, ending the current one; returns a reason when it cannot.
     std::optional<std::string> open(const std::optional<std::string>& path);
 
     // Writes the bytes through to the file at once, so that a host that checks the file while
-    // programming sees every chunk so far. Without a file it takes no lock, since every board
-    // shares the one Flash then.
+    // programming sees every chunk so far. The file is opened for each write and closed after
+    // it, so that a station that sees thousands of boards holds no descriptor for each. Without
+    // a file it takes no lock, since every board shares the one Flash then.
     void append(std::span<const uint8_t> bytes);
 
 private:
     Mutex mutex_;
-    std::FILE* file_ = nullptr;
-    std::atomic<bool> writing_{false};  // whether file_ is set, for a look without the lock
+    std::optional<std::string> path_;
+    std::atomic<bool> writing_{false};  // whether path_ is set, for a look without the lock
 };
 
 }  // namespace board_sim

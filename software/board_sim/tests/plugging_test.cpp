@@ -290,5 +290,50 @@ TEST_F(Plugging, AScenarioWhoseDevicesComeAndGoIsReadOnlyOnce) {
     EXPECT_FALSE(std::filesystem::exists(path("flash_A1.bin"))) << "nor the flash file's name";
 }
 
+// How many files the process holds open, where the system can tell; -1 elsewhere.
+int open_descriptors() {
+#ifdef _WIN32
+    return -1;
+#else
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+#endif
+}
+
+// A station sees thousands of boards in one process; each board's flash file is open only while
+// the board's bytes are written to it.
+TEST_F(Plugging, ABoardsFlashFileIsNotHeldOpenBetweenItsWrites) {
+    constexpr int BOARDS = 40;
+    std::string devices;
+    for (int i = 1; i <= BOARDS; ++i) {
+        devices += std::string(i > 1 ? ", " : "") + R"({"serial": "B)" + std::to_string(i) +
+                   R"(", "present": [[0, null]]})";
+    }
+    use_scenario(R"({"devices": [)" + devices + "]}");
+    use_flash_file("flash_%s.bin");
+    ASSERT_EQ(first_list(), static_cast<uint32_t>(BOARDS));
+    const int before = open_descriptors();
+    for (int i = 1; i <= BOARDS; ++i) {
+        const std::string serial = "B" + std::to_string(i);
+        FT_HANDLE handle = open_board(serial.c_str());
+        restart(handle, true);
+        send(handle, {1, 2, 3, 4}, kDataPipe);
+        send(handle, {5, 6}, kDataPipe);
+        const std::filesystem::path flash = path("flash_" + serial + ".bin");
+        EXPECT_EQ(read_file(flash), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6})) << serial;
+        // Removable while its board is open, even where a file held open is not.
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::remove(flash, error)) << serial << ": " << error.message();
+        close_board(handle);
+    }
+    if (before >= 0) {
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
 }  // namespace
 }  // namespace sim_test
