@@ -90,11 +90,11 @@ BoardConfig parse_board(const JsonObject& object, BoardConfig board) {
 
 // Windows in order, each ending before the next begins, so that a device is plugged in or not at
 // every moment and only a last window may stay.
-std::vector<PresenceWindow> parse_present(const JsonObject& object) {
+std::vector<PresenceWindow> parse_windows(const JsonObject& object, const std::string& key) {
     std::vector<PresenceWindow> windows;
-    const auto ranges = object.ranges("present", 0, kWordMax);
+    const auto ranges = object.ranges(key, 0, kWordMax);
     for (size_t i = 0; i < ranges.size(); ++i) {
-        const std::string item = "present[" + std::to_string(i) + "]";
+        const std::string item = key + "[" + std::to_string(i) + "]";
         PresenceWindow window{std::chrono::milliseconds(ranges[i].from), std::nullopt};
         if (ranges[i].to) {
             window.to = std::chrono::milliseconds(*ranges[i].to);
@@ -111,8 +111,8 @@ std::vector<PresenceWindow> parse_present(const JsonObject& object) {
 }
 
 DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, size_t index) {
-    object.allow_only(
-        {"description", "serial", "opened", "keep_strings", "usb", "location", "present", "board"});
+    object.allow_only({"description", "serial", "opened", "keep_strings", "usb", "location",
+                       "present", "unlisted", "board"});
     DeviceConfig device;
     object.read("description", device.description);
     object.read("serial", device.serial);
@@ -125,7 +125,10 @@ DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, si
     device.location = static_cast<uint32_t>(index + 1);
     object.read_integer("location", device.location, 0, kWordMax);
     if (object.has("present")) {
-        device.present = parse_present(object);
+        device.present = parse_windows(object, "present");
+    }
+    if (object.has("unlisted")) {
+        device.unlisted = parse_windows(object, "unlisted");
     }
     device.board = object.has("board") ? parse_board(object.object("board"), board) : board;
     return device;

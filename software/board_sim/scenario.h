@@ -55,6 +55,7 @@ struct DeviceConfig {
     uint32_t usb = 0;       // the USB generation the bridge runs at, 2 or 3; 0 when it does not say
     uint32_t location = 1;  // the list entry's LocId: its socket
     std::optional<std::vector<PresenceWindow>> present;  // none: always plugged in
+    std::vector<PresenceWindow> unlisted;  // plugged in but left out of the list meanwhile
     BoardConfig board;  // the scenario's board with this device's own keys over it
 };
 

@@ -220,11 +220,21 @@ std::shared_ptr<Session> Sim::session_of(size_t device) const {
 
 void Sim::take_list() {
     listed.clear();
+    const Clock::duration elapsed = origin_ ? Clock::now() - *origin_ : Clock::duration{};
     for (size_t device = 0; device < devices.size(); ++device) {
-        if (present(device)) {
+        if (present(device) && !unlisted(device, elapsed)) {
             listed.push_back(device);
         }
     }
+}
+
+bool Sim::unlisted(size_t device, Clock::duration elapsed) const {
+    for (const PresenceWindow& window : devices[device].unlisted) {
+        if (elapsed >= window.from && (!window.to || elapsed < *window.to)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::shared_ptr<Session> Sim::open(size_t device) {

@@ -98,7 +98,8 @@ struct Sim {
     // Whether the device is plugged in now; called with the lock held.
     bool present(size_t device) const { return plugging_.present(device); }
 
-    // Takes the devices plugged in now as the list that FT_GetDeviceInfoList copies.
+    // Takes the devices plugged in now, but those that their `unlisted` windows leave out, as the
+    // list that FT_GetDeviceInfoList copies.
     void take_list();
 
     // Opens a session on the device; called with the lock held.
@@ -135,6 +136,7 @@ private:
                            std::optional<uint8_t> pipe, const std::string* serial);
 
     std::shared_ptr<Flash> flash_for(size_t device);
+    bool unlisted(size_t device, Clock::duration elapsed) const;
     void report(std::string_view reason);
 
     static constexpr Clock::rep kNoChange = Clock::time_point::max().time_since_epoch().count();

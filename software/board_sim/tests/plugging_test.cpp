@@ -290,6 +290,25 @@ TEST_F(Plugging, AScenarioWhoseDevicesComeAndGoIsReadOnlyOnce) {
     EXPECT_FALSE(std::filesystem::exists(path("flash_A1.bin"))) << "nor the flash file's name";
 }
 
+TEST_F(Plugging, AListingMayLeaveOutABoardThatStaysPluggedIn) {
+    use_scenario(R"({"devices": [{"serial": "A1", "unlisted": [[400, 700]], "present": [[0, null]]},
+                                 {"serial": "B2"}]})");
+    ASSERT_EQ(first_list(), 2U);
+    FT_HANDLE handle = open_board("A1");
+    Receiver receiver;
+    listen(receiver, handle);
+    restart(handle, true);
+    sleep_past(400);
+    ASSERT_EQ(list(), 1U);
+    EXPECT_THAT(entries(), ElementsAre("B2@2"));
+    EXPECT_EQ(read_register(receiver, kRegMode), 1U) << "its handle goes on";
+    sleep_past(700);
+    ASSERT_EQ(list(), 2U);
+    EXPECT_THAT(entries(), ElementsAre("@1 opened", "B2@2"));
+    close_board(handle);
+    EXPECT_THAT(trace(), Not(Contains(StartsWith("device left"))));
+}
+
 // How many files the process holds open, where the system can tell; -1 elsewhere.
 int open_descriptors() {
 #ifdef _WIN32
