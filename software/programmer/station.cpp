@@ -167,7 +167,7 @@ private:
             --counts_.programmed;
             count(ended.board, outcome);
         }
-        for (const board_target& gone : sockets_.ended(run->board.location)) {
+        for (const board_target& gone : sockets_.ended(run->board.location, outcome.disconnected)) {
             report_.left(label_of(gone));
         }
         report_.running(sockets_.running(), finishing());

@@ -16,7 +16,14 @@ station_sockets::seen station_sockets::what_is_at(const listed_device& device) c
     if (is_open_elsewhere(device.node)) {
         return ours ? seen::own : seen::untouched;
     }
-    return device.board_index >= 0 ? seen::board : seen::nothing;
+    return device.board_index >= 0 ? seen::board : seen::other;
+}
+
+bool station_sockets::stays(const socket& s, seen what) {
+    if (what == seen::own || what == seen::untouched) {
+        return true;
+    }
+    return what == seen::nothing && (s.running || s.empty_readings + 1 < EMPTY_READINGS_TO_LEAVE);
 }
 
 station_sockets::changes station_sockets::read(const std::vector<listed_device>& devices) {
@@ -30,7 +37,8 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
                                board_target{i, serial_of(devices[i].node), location}};
         }
     }
-    // A serial number that two boards report, the ones being programmed included, opens either.
+    // A serial number that two boards report opens either: the ones being programmed count, and
+    // so do those that a reading missed but that have not left.
     std::map<std::string, int> reported;
     for (const auto& [location, entry] : shown) {
         if (entry.first == seen::board && !entry.second.serial.empty()) {
@@ -38,7 +46,12 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
         }
     }
     for (const auto& [location, s] : sockets_) {
-        if (s.running && !(shown.count(location) != 0 && shown[location].first == seen::board)) {
+        const auto entry = shown.find(location);
+        const seen what = entry == shown.end() ? seen::nothing : entry->second.first;
+        if (what == seen::board || !s.present || s.board.serial.empty()) {
+            continue;
+        }
+        if (s.running || (what == seen::nothing && stays(s, what))) {
             ++reported[s.board.serial];
         }
     }
@@ -65,6 +78,7 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
             continue;
         }
         if (what == seen::board && s.present && s.board.serial == entry->second.second.serial) {
+            s.empty_readings = 0;
             s.board.entry = entry->second.second.entry;
             if (s.held_back && shared.count(s.board.serial) == 0) {
                 s.held_back = false;
@@ -73,9 +87,13 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
             }
             continue;
         }
-        // The socket is empty now, or holds another board.
+        if (s.present && stays(s, what)) {
+            s.empty_readings += what == seen::nothing ? 1 : 0;
+            continue;
+        }
+        // The board has left, or another bridge is in its socket.
         if (s.present && s.running) {
-            s.gone = true;
+            s.replaced = true;
             continue;
         }
         if (s.present && s.announced) {
@@ -119,13 +137,13 @@ void station_sockets::passed_over(uint32_t location) {
     sockets_[location].announced = false;
 }
 
-std::vector<board_target> station_sockets::ended(uint32_t location) {
+std::vector<board_target> station_sockets::ended(uint32_t location, bool disconnected) {
     const auto found = sockets_.find(location);
     if (found == sockets_.end()) {
         return {};
     }
     found->second.running = false;
-    if (!found->second.gone) {
+    if (!found->second.replaced && !disconnected) {
         return {};
     }
     const board_target gone = found->second.board;

@@ -143,6 +143,54 @@ TEST_F(Station, AReplugAndANewBoardInTheSameSocketAreProgrammedAgain) {
     EXPECT_TRUE(flash_of("VK000002") == padded_image());
 }
 
+// The trace's listings, in order, as the count each found.
+std::vector<std::string> listing_counts_between(const std::string& trace, const std::string& from,
+                                                const std::string& to) {
+    std::vector<std::string> counts;
+    bool within = false;
+    for (const trace_line& line : parse_trace(trace)) {
+        within = within || line.name == from;
+        if (within && line.name == "FT_CreateDeviceInfoList") {
+            counts.push_back(line.fields.at("count"));
+        }
+        if (within && line.name == to) {
+            break;
+        }
+    }
+    return counts;
+}
+
+TEST_F(Station, ABoardMissingFromAReadingDuringItsRunIsTheSameBoard) {
+    // Five chunks of a fifth of a second each are sent from some 2.3 s after its arrival on; the
+    // list leaves the board out for 150 ms meanwhile, which a reading every 100 ms or more sees
+    // once or twice.
+    const std::string image = make_image(20000, "five_chunks.bin");
+    const std::string board =
+        device(BOARD, "VK000001", R"(, "location": 1, "unlisted": [[2600, 2750]])");
+    const run_result r = run({image, "--watch", "--count", "2"},
+                             scenario_of({board, plugged("VK000002", 2, "[[7000, null]]")},
+                                         R"({"programming_time_us": 200000})"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_THAT(story_of(r.out, "2 VK000002"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_EQ(opens_of(r.trace, "VK000001"), 1u);
+    EXPECT_THAT(listing_counts_between(r.trace, "FT_Create", "FT_Close"), ::testing::Contains("0"))
+        << "a reading during its run left it out";
+}
+
+TEST_F(Station, ABoardReseatedFasterThanThreeReadingsIsNotProgrammedAgain) {
+    // Its run ends some 3.7 s after it arrived; it is out of its socket for 150 ms at 5.5 s.
+    const run_result r = run({image_, "--watch", "--count", "2"},
+                             scenario_of({plugged("VK000001", 1, "[[0, 5500], [5650, null]]"),
+                                          plugged("VK000002", 2, "[[7000, null]]")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_THAT(story_of(r.out, "2 VK000002"), ElementsAreArray({"arrived", "programmed"}));
+    EXPECT_EQ(opens_of(r.trace, "VK000001"), 1u);
+    EXPECT_THAT(r.trace, HasSubstr("device left serial=VK000001"));
+}
+
 TEST_F(Station, ABoardPulledOutMidRunFailsAndTheStationGoesOn) {
     // Five chunks that take the bootloader a fifth of a second each: the board leaves while they
     // are being sent, some 2.5 s after its arrival.

@@ -70,7 +70,9 @@ TEST(StationSockets, BoardsArriveOnceAndLeaveWhenTheirSocketEmptiesOrChanges) {
     // One that stays is not programmed again while others come.
     EXPECT_EQ(told(sockets.read(reading({{3, "A1"}, {5, "B2"}}))), lines{"arrived 5:B2"});
     EXPECT_EQ(told(sockets.read(reading({{5, "B2"}, {3, "A1"}}))), lines{});
-    // Pulled out, then put back: a new arrival.
+    // Pulled out, then put back: a new arrival, once three readings in a row missed it.
+    EXPECT_EQ(told(sockets.read(reading({{5, "B2"}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{5, "B2"}}))), lines{});
     EXPECT_EQ(told(sockets.read(reading({{5, "B2"}}))), lines{"left 3:A1"});
     EXPECT_EQ(told(sockets.read(reading({{5, "B2"}, {3, "A1"}}))), lines{"arrived 3:A1"});
     // Another board in the same socket between two readings.
@@ -92,12 +94,102 @@ TEST(StationSockets, ABoardBeingProgrammedStaysTillItsRunEndsWhateverTheListSays
     // Pulled out during its run: it leaves after its result, and a board in its socket waits.
     EXPECT_EQ(told(sockets.read(reading({}))), lines{});
     EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{});
-    EXPECT_EQ(named(sockets.ended(3)), lines{"3:A1"});
+    EXPECT_EQ(named(sockets.ended(3, false)), lines{"3:A1"});
     EXPECT_EQ(sockets.running(), 0u);
     EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{"arrived 3:B2"});
     sockets.started(3);
-    EXPECT_EQ(sockets.ended(3), std::vector<board_target>{});
+    EXPECT_EQ(sockets.ended(3, false), std::vector<board_target>{});
     EXPECT_EQ(told(sockets.read(reading({{3, "B2"}}))), lines{}) << "programmed once";
+}
+
+// One step of a socket's story: a reading, the start of the board's run, or its end, with what
+// the step tells.
+struct step {
+    enum { read, start, end, end_unplugged } what = read;
+    std::vector<at> shown;
+    lines told_lines;
+};
+
+const std::vector<at> A1_IN = {{3, "A1"}};
+const std::vector<at> A1_HELD = {{3, "", at::open_without_strings}};
+const std::vector<at> EMPTY = {};
+
+step reads(std::vector<at> shown, lines expected = {}) {
+    return {step::read, std::move(shown), std::move(expected)};
+}
+
+TEST(StationSockets, ABoardLeavesAfterThreeEmptyReadingsAnotherBridgeOrADisconnection) {
+    const step arrives = reads(A1_IN, {"arrived 3:A1"});
+    const step starts = {step::start, {}, {}};
+    const step ends = {step::end, {}, {}};
+    const struct {
+        const char* name;
+        std::vector<step> steps;
+    } cases[] = {
+        {"one or two readings that miss a board are no departure",
+         {arrives, reads(EMPTY), reads(EMPTY), reads(A1_IN), reads(EMPTY), reads(EMPTY),
+          reads(EMPTY, {"left 3:A1"}), reads(A1_IN, {"arrived 3:A1"})}},
+        {"missed during its run and back before it ended: the same board",
+         {arrives, starts, reads(EMPTY), reads(EMPTY), reads(A1_IN), ends, reads(EMPTY),
+          reads(EMPTY), reads(A1_IN)}},
+        {"missed throughout its run and still after it",
+         {arrives, starts, reads(EMPTY), reads(EMPTY), reads(EMPTY), reads(EMPTY), ends,
+          reads(EMPTY, {"left 3:A1"})}},
+        {"missed throughout its run but back after it: those readings do not count",
+         {arrives, starts, reads(EMPTY), reads(EMPTY), reads(EMPTY), ends, reads(A1_IN),
+          reads(EMPTY), reads(EMPTY), reads(EMPTY, {"left 3:A1"})}},
+        {"two readings in its run and one after it",
+         {arrives, starts, reads(A1_HELD), reads(EMPTY), reads(EMPTY), ends,
+          reads(EMPTY, {"left 3:A1"})}},
+        {"a run that ended disconnected has left, even if the list still shows it",
+         {arrives,
+          starts,
+          reads(A1_HELD),
+          {step::end_unplugged, {}, {"left 3:A1"}},
+          reads(A1_IN, {"arrived 3:A1"})}},
+        {"another bridge in its socket at once",
+         {arrives, reads({{3, "O9", at::other}}, {"left 3:A1"})}},
+        {"another board in its socket at once, after the run if it runs",
+         {arrives,
+          starts,
+          reads({{3, "B2"}}),
+          {step::end, {}, {"left 3:A1"}},
+          reads({{3, "B2"}}, {"arrived 3:B2"})}},
+    };
+    for (const auto& c : cases) {
+        station_sockets sockets;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const step& s = c.steps[i];
+            lines got;
+            switch (s.what) {
+                case step::read:
+                    got = told(sockets.read(reading(s.shown)));
+                    break;
+                case step::start:
+                    sockets.started(3);
+                    break;
+                case step::end:
+                case step::end_unplugged:
+                    for (const std::string& name :
+                         named(sockets.ended(3, s.what == step::end_unplugged))) {
+                        got.push_back("left " + name);
+                    }
+                    break;
+            }
+            EXPECT_EQ(got, s.told_lines) << c.name << ", step " << i;
+        }
+    }
+}
+
+TEST(StationSockets, ABoardThatAReadingMissedStillHoldsItsSerialNumber) {
+    const std::string twins =
+        "ERROR: Two boards report serial number T7; give each its own serial number";
+    station_sockets sockets;
+    ASSERT_EQ(told(sockets.read(reading({{1, "T7"}}))), lines{"arrived 1:T7"});
+    // Opened by its serial number, the board in socket 3 might be the one in socket 1.
+    EXPECT_EQ(told(sockets.read(reading({{3, "T7"}}))), lines{twins});
+    EXPECT_EQ(told(sockets.read(reading({{3, "T7"}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{3, "T7"}}))), (lines{"left 1:T7", "arrived 3:T7"}));
 }
 
 TEST(StationSockets, ABoardPassedOverLeavesUntold) {
@@ -105,6 +197,8 @@ TEST(StationSockets, ABoardPassedOverLeavesUntold) {
     ASSERT_EQ(told(sockets.read(reading({{3, "A1"}, {5, "B2"}}))),
               (lines{"arrived 3:A1", "arrived 5:B2"}));
     sockets.passed_over(5);
+    EXPECT_EQ(told(sockets.read(reading({}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({}))), lines{});
     EXPECT_EQ(told(sockets.read(reading({}))), lines{"left 3:A1"});
 }
 
@@ -118,13 +212,18 @@ TEST(StationSockets, BoardsThatShareASerialNumberWaitUntilOnlyOneIsLeft) {
         << "named once";
     EXPECT_FALSE(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}})).refused) << "named once";
     EXPECT_TRUE(station_sockets().read(reading({{1, "T7"}, {3, "T7"}})).refused);
+    // Once the one in socket 1 has left.
+    EXPECT_EQ(told(sockets.read(reading({{2, "A1"}, {3, "T7"}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{2, "A1"}, {3, "T7"}}))), lines{});
     EXPECT_EQ(told(sockets.read(reading({{2, "A1"}, {3, "T7"}}))), (lines{"arrived 3:T7"}));
     sockets.started(3);
     // A board that reports the serial number of one being programmed waits too.
     EXPECT_EQ(
         told(sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "", at::open_without_strings}}))),
         lines{twins});
-    sockets.ended(3);
+    sockets.ended(3, false);
+    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}}))), lines{});
     EXPECT_EQ(told(sockets.read(reading({{1, "T7"}, {2, "A1"}}))),
               (lines{"left 3:T7", "arrived 1:T7"}));
 }
@@ -146,12 +245,18 @@ TEST(StationSockets, TellWhichBoardsAreRefusedWhileTheyStay) {
     sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "T7"}, {4, ""}}));
     EXPECT_EQ(refused(sockets), (lines{"1:T7@3", "3:T7@1", "4:"}));
     sockets.read(reading({{2, "A1"}, {3, "T7"}, {4, ""}}));
+    EXPECT_EQ(refused(sockets), (lines{"1:T7@3", "3:T7@1", "4:"})) << "one reading missed it";
+    sockets.read(reading({{2, "A1"}, {3, "T7"}, {4, ""}}));
+    sockets.read(reading({{2, "A1"}, {3, "T7"}, {4, ""}}));
     EXPECT_EQ(refused(sockets), (lines{"4:"})) << "the one left is taken";
     sockets.started(3);
     sockets.read(reading({{1, "T7"}, {2, "A1"}, {3, "", at::open_without_strings}}));
-    EXPECT_EQ(refused(sockets), (lines{"1:T7@3"})) << "its twin is being programmed";
-    sockets.ended(3);
-    sockets.read(reading({{2, "A1"}}));
+    EXPECT_EQ(refused(sockets), (lines{"1:T7@3", "4:"}))
+        << "its twin is being programmed, and one reading missed the board in socket 4";
+    sockets.ended(3, false);
+    for (int i = 0; i < EMPTY_READINGS_TO_LEAVE; ++i) {
+        sockets.read(reading({{2, "A1"}}));
+    }
     EXPECT_EQ(refused(sockets), lines{});
 }
 
@@ -161,8 +266,12 @@ TEST(StationSockets, ABoardWithoutASerialNumberIsNamedOnceForEachArrival) {
     station_sockets sockets;
     EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{skipped});
     EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{});
-    // A board that never arrived does not leave either.
+    // A board that never arrived does not leave either; one missed by a reading is the same.
     EXPECT_EQ(told(sockets.read(reading({}))), lines{});
+    EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{});
+    for (int i = 0; i < EMPTY_READINGS_TO_LEAVE; ++i) {
+        EXPECT_EQ(told(sockets.read(reading({}))), lines{});
+    }
     EXPECT_EQ(told(sockets.read(reading({{4, ""}}))), lines{skipped});
 }
 
