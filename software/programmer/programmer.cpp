@@ -14,6 +14,7 @@
 #include "board_link/control_lines.h"
 #include "board_link/discovery.h"
 #include "board_link/pipe_writes.h"
+#include "board_link/poll_pacer.h"
 #include "board_link/protocol.h"
 #include "board_link/registers.h"
 #include "board_link/reply_decoder.h"
@@ -39,6 +40,7 @@
 #include "shift_report/report_text.h"
 #include "shift_report/shift_report.h"
 #include "slots.h"
+#include "stall_report.h"
 #include "station.h"
 #include "stopping/stop_requests.h"
 
@@ -184,6 +186,29 @@ void check_register(board_session& s, const link_status& result, int line) {
          -200);
 }
 
+// A wait for a bit of the control register: its polls paced once it is long, and the board's
+// form told how long it has lasted.
+class bit_wait {
+public:
+    explicit bit_wait(board_session& s) : s_(s), report_(s.events) {}
+
+    // Before each poll; a stop ends the run here.
+    void before_poll() {
+        if (!pacer_.before_poll(s_.conn.stop)) {
+            throw run_stopped{};
+        }
+        report_.waited(pacer_.waited());
+    }
+
+    // The bit came, or the wait ended otherwise.
+    void done() { report_.ended(); }
+
+private:
+    board_session& s_;
+    poll_pacer pacer_;
+    stall_report report_;
+};
+
 #define CHECK_STATUS(s, call) check_status(s, call, __LINE__)
 #define CHECK_NOT_NULL(s, pointer) check_not_null(s, pointer, __LINE__)
 #define CHECK_REGISTER(s, call) check_register(s, call, __LINE__)
@@ -287,9 +312,12 @@ uint32_t stream_image(board_session& s, image_source& source, uint32_t total_wor
         // A board that stopped taking data will not get ready either.
         if (written.error != link_error::stalled) {
             uint32_t value = 0;
+            bit_wait ready(s);
             do {
+                ready.before_poll();
                 CHECK_REGISTER(s, read_register(conn, REG_CONTROL, value));
             } while ((value & STATUS_READY) == 0);
+            ready.done();
         }
         if (!written.ok()) {
             fail(s, out_stream::error,
@@ -318,7 +346,9 @@ bool wait_until_programmed(board_session& s) {
     tell(s, "Waiting for programmer to finish\n");
     uint32_t value = 0;
     bool confirmed = false;
+    bit_wait finish(s);
     for (;;) {
+        finish.before_poll();
         const link_status read = read_register(conn, REG_CONTROL, value);
         if (read.error == link_error::no_reply) {
             break;
@@ -329,6 +359,7 @@ bool wait_until_programmed(board_session& s) {
             break;
         }
     }
+    finish.done();
     // A board still programming must not be restarted into a half-written image.
     stop_if_requested(s);
     return confirmed;

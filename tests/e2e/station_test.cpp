@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -295,6 +296,102 @@ TEST_F(Station, WatchesManySocketsAtOnce) {
             EXPECT_TRUE(flash_of(serial) == padded_image()) << serial;
         }
     }
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A board that takes its first chunk and is never ready for the next: its row counts the seconds
+// from the tenth on, every form warns of it once at the sixtieth, its polls are paced meanwhile,
+// and its time limit fails it. The test waits out that minute once, every form in a run of its
+// own at the same time.
+TEST_F(Station, ABoardThatMakesNoProgressIsShownWarnedOfOnceAndFailedAtItsTimeLimit) {
+    const std::string scenario =
+        scenario_of({plugged("VK000001", 1)}, R"({"programming_time_us": 4000000000})");
+    const std::vector<std::string> args = {image_, "--watch", "--count", "1", "--time-limit", "65"};
+    const std::map<std::string, output_setup> forms = {
+        {"lines", output_setup::files},
+        {"rows", output_setup::terminal_both},
+        {"json", output_setup::files},
+    };
+    std::map<std::string, std::unique_ptr<live_run>> runs;
+    for (const auto& [form, setup] : forms) {
+        std::filesystem::create_directories(dir_ / form);
+        std::vector<std::string> form_args = args;
+        if (form == "json") {
+            form_args.push_back("--json");
+        }
+        runs[form] = std::make_unique<live_run>(dir_ / form, form_args, scenario, setup);
+    }
+    std::map<std::string, run_result> results;
+    for (auto& [form, run] : runs) {
+        results[form] = run->finish();
+        EXPECT_EQ(results[form].status, os_status(-200)) << form << ": " << results[form].err;
+    }
+    const std::string warning = "[1 VK000001] WARNING: The board has made no progress for 60 s\n";
+    const std::string limit = "[1 VK000001] ERROR: The board did not finish within 65 s\n";
+
+    const run_result& lines = results["lines"];
+    EXPECT_EQ(lines.err, warning + limit);
+    EXPECT_THAT(
+        story_of(lines.out, "1 VK000001"),
+        ElementsAreArray(
+            {"arrived", "failed (status -200): ERROR: The board did not finish within 65 s"}));
+
+    const run_result& json = results["json"];
+    EXPECT_EQ(json.err, warning + limit);
+    std::vector<std::string> events;
+    for (const std::string& line : lines_of(json.out)) {
+        const std::string name = nlohmann::json::parse(line)["event"];
+        events.push_back(name);
+        if (name == "stalled") {
+            EXPECT_EQ(
+                line,
+                R"({"serial": "VK000001", "location": 1, "event": "stalled", "seconds": 60})");
+        }
+    }
+    EXPECT_THAT(events, ElementsAreArray({"arrived", "start", "bootloader", "stalled", "failed"}));
+
+    // The row said how long, counting up from the tenth second; the warning came above it once.
+    const std::string& screen = results["rows"].out;
+    std::vector<int> shown;
+    const std::regex waiting("waiting ([0-9]+) s");
+    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), waiting);
+         it != std::sregex_iterator(); ++it) {
+        shown.push_back(std::stoi((*it)[1]));
+    }
+    ASSERT_FALSE(shown.empty()) << screen;
+    // A painter held up for a second would draw the eleventh first.
+    EXPECT_GE(shown.front(), 10);
+    EXPECT_LT(shown.front(), 20);
+    EXPECT_GE(shown.back(), 60);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    // Its word is coloured on a terminal.
+    EXPECT_EQ(occurrences(screen, ": The board has made no progress for 60 s"), 1u);
+    EXPECT_THAT(screen, HasSubstr("ERROR: The board did not finish within 65 s"));
+
+    // Once the wait was long, at most one register read every 5 ms.
+    const std::vector<trace_line> trace = parse_trace(lines.trace);
+    const auto chunk = std::find_if(trace.begin(), trace.end(), [](const trace_line& line) {
+        return line.name == "board chunk";
+    });
+    ASSERT_NE(chunk, trace.end());
+    const int64_t from = chunk->t_us + 1000000;
+    int64_t to = from;
+    size_t reads = 0;
+    for (const trace_line& line : trace) {
+        if (line.t_us >= from && line.name == "FT_WritePipe" && line.fields.at("pipe") == "0x03") {
+            ++reads;
+            to = line.t_us;
+        }
+    }
+    EXPECT_GT(to - from, 50000000) << "the board was polled until its time limit";
+    EXPECT_LE(reads, static_cast<size_t>((to - from) / 5000 + 1));
 }
 
 // The first request lets the boards being programmed finish and takes no more; the counts line

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-bool pause_unless_stopped(const stop_token& stop, std::chrono::milliseconds duration) {
+bool pause_unless_stopped(const stop_token& stop, std::chrono::steady_clock::duration duration) {
     std::mutex mutex;
     std::condition_variable woken;
     bool stopped = false;

@@ -7,4 +7,4 @@
 
 // Sleeps for `duration`, or less once `stop` is requested. Returns false when stopped, at once if
 // the stop was requested before.
-bool pause_unless_stopped(const stop_token& stop, std::chrono::milliseconds duration);
+bool pause_unless_stopped(const stop_token& stop, std::chrono::steady_clock::duration duration);

@@ -40,6 +40,13 @@ public:
     // The bootloader took a chunk: `sent` of `total` words are now on the board.
     virtual void chunk_taken(uint32_t, uint32_t) {}
 
+    // The board's ready or busy bit has not come for `seconds`: told every second once the wait
+    // is long enough to show, and with 0 when the bit came after that.
+    virtual void waiting(uint32_t) {}
+
+    // The bit has not come for `seconds`, long enough to warn of: told once a wait.
+    virtual void stalled(uint32_t) {}
+
     // An attempt failed and the board is run again: this is attempt `attempt` of `attempts`.
     virtual void retrying(int, int) {}
 

@@ -59,6 +59,11 @@ void json_events::retrying(int attempt, int) {
     event("retry", number_field("attempt", attempt));
 }
 
+void json_events::stalled(uint32_t seconds) {
+    event("stalled", number_field("seconds", seconds));
+    message(out_stream::error, message_kind::warning, stall_warning(seconds) + "\n");
+}
+
 void json_events::finished(const board_outcome& outcome) {
     if (outcome.interrupted) {
         event("interrupted");

@@ -32,6 +32,7 @@ public:
     void bootloader_found(int32_t version) override;
     void chunk_taken(uint32_t sent, uint32_t total) override;
     void retrying(int attempt, int attempts) override;
+    void stalled(uint32_t seconds) override;
     void finished(const board_outcome& outcome) override;
 
 private:

@@ -47,6 +47,10 @@ public:
         rows_.set_sent(location_, sent, total);
     }
     void retrying(int, int) override { rows_.clear_bar(location_); }
+    void waiting(uint32_t seconds) override { rows_.set_waiting(location_, seconds); }
+    void stalled(uint32_t seconds) override {
+        rows_.write_above(out_stream::error, tag_, stall_warning(seconds) + "\n");
+    }
 
 private:
     station_rows& rows_;
@@ -177,6 +181,7 @@ void station_rows::ended(const board_label& board, const board_outcome& outcome,
         socket_row& s = row_at(board.location);
         s.row.state = state_of(outcome);
         s.row.status = outcome.status;
+        s.row.waiting = 0;
         s.last = last_result{s.row.state, now_()};
         s.changed = ++results_;
         counts_ = counts;
@@ -237,6 +242,7 @@ void station_rows::set_state(uint32_t location, board_state state, int status) {
         socket_row& s = row_at(location);
         s.row.state = state;
         s.row.status = status;
+        s.row.waiting = 0;
     }
     painter_->changed();
 }
@@ -255,6 +261,14 @@ void station_rows::clear_bar(uint32_t location) {
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         row_at(location).row.sent = 0;
+    }
+    painter_->changed();
+}
+
+void station_rows::set_waiting(uint32_t location, uint32_t seconds) {
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        row_at(location).row.waiting = seconds;
     }
     painter_->changed();
 }

@@ -128,6 +128,7 @@ public:
     void set_state(uint32_t location, board_state state, int status = 0);
     void set_sent(uint32_t location, uint32_t sent, uint32_t total);
     void clear_bar(uint32_t location);
+    void set_waiting(uint32_t location, uint32_t seconds);
     void write_above(out_stream stream, std::string_view tag, std::string_view text);
 
 private:

@@ -36,6 +36,10 @@ std::string retry_text(int attempt, int attempts) {
     return "Retrying (attempt " + std::to_string(attempt) + " of " + std::to_string(attempts) + ")";
 }
 
+std::string stall_warning(uint32_t seconds) {
+    return "WARNING: The board has made no progress for " + std::to_string(seconds) + " s";
+}
+
 tagged_lines::tagged_lines(std::string tag, report_writer write, colours colour)
     : tag_(std::move(tag)), write_(std::move(write)), colour_(colour) {}
 
@@ -54,4 +58,8 @@ void tagged_lines::retrying(int attempt, int attempts) {
     // A retry starts the board's share afresh.
     tenths_ = {};
     write_(out_stream::output, tagged(tag_, retry_text(attempt, attempts)));
+}
+
+void tagged_lines::stalled(uint32_t seconds) {
+    message(out_stream::error, message_kind::warning, stall_warning(seconds) + "\n");
 }

@@ -28,6 +28,9 @@ struct tenth_tracker {
 // "Retrying (attempt K of M)", without a line feed.
 std::string retry_text(int attempt, int attempts);
 
+// "WARNING: The board has made no progress for N s", without a line feed.
+std::string stall_warning(uint32_t seconds);
+
 class tagged_lines : public board_events {
 public:
     // A warning's word is coloured on the streams that take colours.
@@ -36,6 +39,7 @@ public:
     void message(out_stream stream, message_kind kind, std::string_view text) override;
     void chunk_taken(uint32_t sent, uint32_t total) override;
     void retrying(int attempt, int attempts) override;
+    void stalled(uint32_t seconds) override;
 
 private:
     std::string tag_;

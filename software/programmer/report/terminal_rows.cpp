@@ -150,6 +150,9 @@ colour colour_of(board_state state) {
 }
 
 std::string state_label(const board_row& row) {
+    if (row.waiting > 0) {
+        return "waiting " + std::to_string(row.waiting) + " s";
+    }
     switch (row.state) {
         case board_state::starting:
             return "starting";
@@ -258,6 +261,7 @@ void board_rows::set_state(size_t board, board_state state, int status) {
         const std::lock_guard<std::mutex> hold(mutex_);
         rows_[board].state = state;
         rows_[board].status = status;
+        rows_[board].waiting = 0;
     }
     painter_->changed();
 }
@@ -275,6 +279,14 @@ void board_rows::clear_bar(size_t board) {
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         rows_[board].sent = 0;
+    }
+    painter_->changed();
+}
+
+void board_rows::set_waiting(size_t board, uint32_t seconds) {
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        rows_[board].waiting = seconds;
     }
     painter_->changed();
 }
@@ -315,6 +327,10 @@ void terminal_rows::message(out_stream stream, message_kind kind, std::string_vi
     if (kind != message_kind::normal) {
         rows_.write_above(stream, tag_, text);
     }
+}
+
+void terminal_rows::stalled(uint32_t seconds) {
+    rows_.write_above(out_stream::error, tag_, stall_warning(seconds) + "\n");
 }
 
 void terminal_rows::finished(const board_outcome& outcome) {

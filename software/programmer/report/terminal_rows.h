@@ -34,6 +34,7 @@ struct board_row {
     int status = 0;  // once failed
     uint32_t sent = 0;
     uint32_t total = 0;
+    uint32_t waiting = 0;  // the seconds the board's bit has not come, once worth showing
 };
 
 // "programming", "failed (status -101)" and so on.
@@ -104,6 +105,7 @@ public:
     void set_sent(size_t board, uint32_t sent, uint32_t total);
     // The bar empty again, for an attempt that sends the image anew.
     void clear_bar(size_t board);
+    void set_waiting(size_t board, uint32_t seconds);
     // A board's message above the block, tagged, its warning coloured where the stream takes
     // colours.
     void write_above(out_stream stream, std::string_view tag, std::string_view text);
@@ -133,6 +135,8 @@ public:
         rows_.set_sent(board_, sent, total);
     }
     void retrying(int, int) override { rows_.clear_bar(board_); }
+    void waiting(uint32_t seconds) override { rows_.set_waiting(board_, seconds); }
+    void stalled(uint32_t seconds) override;
     void finished(const board_outcome& outcome) override;
 
 private:

@@ -156,6 +156,25 @@ TEST(JsonEvents, AStoppedBoardIsInterruptedNotFailed) {
     EXPECT_EQ(out.on(out_stream::output), "{\"serial\": \"A1\", \"event\": \"interrupted\"}\n");
 }
 
+TEST(JsonEvents, ABoardThatMadeNoProgressIsAStalledEventAndAWarningOnStandardError) {
+    for (const bool several : {false, true}) {
+        captured_output out;
+        json_events events({"A1", 4, "S4", several},
+                           {.every_chunk = !several, .tag_errors = several, .sha256 = ""},
+                           out.writer());
+        events.waiting(59);
+        events.waiting(60);
+        events.stalled(60);
+        const std::string board =
+            several ? R"("serial": "A1", "location": 4, "slot": "S4")" : R"("serial": "A1")";
+        EXPECT_EQ(out.on(out_stream::output),
+                  "{" + board + R"(, "event": "stalled", "seconds": 60})" + "\n");
+        EXPECT_EQ(out.on(out_stream::error),
+                  std::string(several ? "[S4 A1] " : "") +
+                      "WARNING: The board has made no progress for 60 s\n");
+    }
+}
+
 TEST(JsonEvents, SocketsNameTheirLocationAndTheirSlot) {
     struct {
         board_label label;

@@ -115,6 +115,26 @@ TEST(StationRowsCompose, ShowEverySocketInLocationOrderUnderTheCounts) {
     rows.finished({0, 1});
 }
 
+TEST(StationRows, ShowHowLongABoardHasWaitedAndWarnAboveTheRows) {
+    captured_output out;
+    station_rows rows(100, terminal(out, 60, 24), at_14_03());
+    const board_label a3 = socket("VK1", 3, "A3");
+    rows.arrived(a3);
+    std::unique_ptr<board_events> form = rows.board_form(a3);
+    form->step(run_step::programming);
+    form->waiting(42);
+    EXPECT_EQ(rows.compose(60, 24).at(1).substr(0, 29), "A3 VK1  waiting 42 s         ");
+    form->stalled(60);
+    form->waiting(0);
+    EXPECT_EQ(rows.compose(60, 24).at(1).substr(0, 29), "A3 VK1  programming          ");
+    form->waiting(70);
+    rows.ended(a3, ended(-200), {0, 1});
+    EXPECT_EQ(rows.compose(60, 24).at(1).substr(0, 29), "A3 VK1  failed (status -200) ");
+    rows.finished({0, 1});
+    EXPECT_EQ(out.on(out_stream::error),
+              "[A3 VK1] WARNING: The board has made no progress for 60 s\n");
+}
+
 TEST(StationRowsCompose, PutTheBoardsBeingProgrammedAndTheLatestResultsFirstWhenRowsDoNotFit) {
     captured_output out;
     station_rows rows(100, terminal(out, 60, 6), at_14_03());

@@ -114,6 +114,19 @@ TEST(TaggedLines, ARetryIsSaidAndItsShareIsToldAfresh) {
               "[A1] Progress: 80%\n[A1] Retrying (attempt 2 of 3)\n[A1] Progress: 80%\n");
 }
 
+TEST(TaggedLines, WarnOfABoardThatMadeNoProgressButNotOfEachSecond) {
+    captured_output out;
+    tagged_lines report("[A1]", out.writer());
+    report.waiting(10);
+    report.waiting(60);
+    report.stalled(60);
+    report.waiting(0);
+    const std::vector<captured_write> writes = out.writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].stream, out_stream::error);
+    EXPECT_EQ(writes[0].text, "[A1] WARNING: The board has made no progress for 60 s\n");
+}
+
 TEST(BoardTag, NamesTheSocketWhereSocketsCountAndShowsDeviceTextPrintable) {
     struct {
         board_label label;

@@ -61,6 +61,13 @@ TEST(RowText, ShowsSerialStateBarAndPercentage) {
         {row(board_state::interrupted, 10), 12, "interrupted"},
         {row(board_state::done, 1000), 4, "don"},
         {row(board_state::checking, 0), 0, ""},
+        // A board whose bit has long not come says how long, in place of its step.
+        {{"", "VK01", board_state::programming, 0, 500, 1000, 42},
+         80,
+         "VK01  waiting 42 s         |" + std::string(22, '#') + std::string(23, ' ') + "|  50%"},
+        {{"", "VK01", board_state::finishing, 0, 1000, 1000, 3600},
+         30,
+         "VK01  waiting 3600 s 100%"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(alone(c.shown, c.columns), c.text) << c.text;
@@ -311,6 +318,31 @@ TEST_F(TerminalRows, WriteFailuresAboveTheBlock) {
                                           "",
                                       }));
     EXPECT_EQ(out_.on(out_stream::error), "[B2] ERROR: Invalid bootloader image. res: -1\n");
+}
+
+TEST_F(TerminalRows, ShowHowLongABoardHasWaitedAndWarnAboveTheBlock) {
+    make();
+    board(0).step(run_step::programming);
+    board(0).chunk_taken(1024, 1251);
+    board(0).waiting(10);
+    board(0).waiting(60);
+    board(0).stalled(60);
+    board(1).step(run_step::finishing);
+    board(1).waiting(12);
+    board(1).waiting(0);
+    board(2).step(run_step::finishing);
+    board(2).waiting(15);
+    board(2).finished(ended(-200));
+    const std::vector<std::string> shown = screen_after_the_end();
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Reading file image.bin",
+                         "[A1] WARNING: The board has made no progress for 60 s",
+                         alone({"", "A1", board_state::programming, 0, 1024, 1251, 60}, 60),
+                         row_of("B2", board_state::finishing, 0),
+                         row_of("C3", board_state::failed, 0, -200),
+                         "",
+                     }));
+    EXPECT_NE(shown[2].find("waiting 60 s"), std::string::npos) << shown[2];
 }
 
 TEST_F(TerminalRows, ABurstOfChangesIsDrawnAtMostTenTimesASecond) {
