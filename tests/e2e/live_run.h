@@ -41,8 +41,12 @@ public:
 
     void send(int signal) const;
 
-    // The program's process, for a test that changes its limits while it runs.
+    // The program's process, for a test that changes its limits while it runs, or looks at its
+    // state under /proc (under wine too).
     pid_t pid() const { return child_; }
+
+    // What standard output (or the terminal) shows so far.
+    std::string output() { return output_so_far(); }
 
     // Sends `signal` and waits for the end; `took` is how long the program then needed to end.
     run_result stop_with(int signal, std::chrono::steady_clock::duration& took);
