@@ -12,5 +12,9 @@ bool stop_requests::take(stop_event event) {
     if (stage_ == stop_stage::stopping) {
         interruptions_.request_stop();
     }
+    // Before the program ends: what it would still wait for at its end must not outlive it.
+    if (step.end_now || process_ends_soon(platform_, event)) {
+        at_once_.request_stop();
+    }
     return step.end_now;
 }

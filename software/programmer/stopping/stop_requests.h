@@ -1,5 +1,5 @@
-// A run's stop requests, applied by the stop rule to the two stops that the runs wait on: the
-// station's finishing and every board's interruption.
+// A run's stop requests, applied by the stop rule to the stops that the runs wait on: the
+// station's finishing, every board's interruption, and the program's end at once.
 #pragma once
 
 #include <mutex>
@@ -18,6 +18,9 @@ public:
     stop_token finishing() const { return finishing_.get_token(); }
     // Requested once every board is to stop at its next wait.
     stop_token interruptions() const { return interruptions_.get_token(); }
+    // Requested, before take() returns, once the program is to end at once or the system is about
+    // to end it: what the program would still wait for at its end is given up.
+    stop_token at_once() const { return at_once_.get_token(); }
 
 private:
     const stop_platform platform_;
@@ -26,4 +29,5 @@ private:
     stop_stage stage_ = stop_stage::running;
     stop_source finishing_;
     stop_source interruptions_;
+    stop_source at_once_;
 };

@@ -33,6 +33,10 @@ inline bool operator==(const stop_step& a, const stop_step& b) {
     return a.stage == b.stage && a.end_now == b.end_now;
 }
 
+// Whether the system ends the process a few seconds after `event`, whatever the program does: on
+// Windows a closed console, and a log-off or a shut-down anywhere.
+bool process_ends_soon(stop_platform platform, stop_event event);
+
 // What `event` does after `before`. Ctrl-C and SIGTERM each go a stage further, and one that comes
 // after the boards were asked to stop ends the program at once. A hang-up on POSIX comes twice when
 // a terminal closes (from the shell and from the kernel), so only the first counts. On Windows a

@@ -154,11 +154,13 @@ TEST(StopRule, DrainsStopsAndEnds) {
 }
 
 // What the runs see of a sequence of requests: the station's finishing, every board's
-// interruption, and the request that ends the program.
+// interruption, the request that ends the program, and whether what the program waits for at its
+// end is given up (it ends at once, or the system is about to end it).
 struct seen {
     bool finishing = false;
     bool interrupted = false;
     int ends_at = 0;  // the request, counted from 1, that ended the program; 0 for none
+    bool at_once = false;
 
     bool operator==(const seen&) const = default;
 };
@@ -173,6 +175,7 @@ seen after(stop_platform platform, stop_mode mode, const std::vector<stop_event>
     }
     result.finishing = requests.finishing().stop_requested();
     result.interrupted = requests.interruptions().stop_requested();
+    result.at_once = requests.at_once().stop_requested();
     return result;
 }
 
@@ -184,66 +187,71 @@ TEST(StopRequests, TellTheRunsWhatEachSequenceAsks) {
         std::vector<stop_event> events;
         seen expected;
     } const cases[] = {
-        {"nothing asked", POSIX, STATION, {}, {false, false, 0}},
-        {"one Ctrl-C drains", POSIX, STATION, {INTERRUPT}, {true, false, 0}},
-        {"two stop", POSIX, STATION, {INTERRUPT, INTERRUPT}, {true, true, 0}},
-        {"three end", POSIX, STATION, {INTERRUPT, TERMINATE, INTERRUPT}, {true, true, 3}},
+        {"nothing asked", POSIX, STATION, {}, {false, false, 0, false}},
+        {"one Ctrl-C drains", POSIX, STATION, {INTERRUPT}, {true, false, 0, false}},
+        {"two stop", POSIX, STATION, {INTERRUPT, INTERRUPT}, {true, true, 0, false}},
+        {"three end", POSIX, STATION, {INTERRUPT, TERMINATE, INTERRUPT}, {true, true, 3, true}},
         {"a closed terminal's two hang-ups drain",
          POSIX,
          STATION,
          {HANG_UP, HANG_UP},
-         {true, false, 0}},
+         {true, false, 0, false}},
         {"hang-ups never stop",
          POSIX,
          STATION,
          {HANG_UP, HANG_UP, HANG_UP, HANG_UP},
-         {true, false, 0}},
+         {true, false, 0, false}},
         {"Ctrl-C after a hang-up stops",
          POSIX,
          STATION,
          {HANG_UP, HANG_UP, INTERRUPT},
-         {true, true, 0}},
+         {true, true, 0, false}},
         {"and then ends",
          POSIX,
          STATION,
          {HANG_UP, INTERRUPT, HANG_UP, TERMINATE},
-         {true, true, 4}},
+         {true, true, 4, true}},
         {"a hang-up after Ctrl-C changes nothing",
          POSIX,
          STATION,
          {INTERRUPT, HANG_UP},
-         {true, false, 0}},
-        {"a run stops at once", POSIX, RUN, {TERMINATE}, {true, true, 0}},
-        {"and ends at the second", POSIX, RUN, {TERMINATE, INTERRUPT}, {true, true, 2}},
-        {"a run's two hang-ups stop it", POSIX, RUN, {HANG_UP, HANG_UP}, {true, true, 0}},
+         {true, false, 0, false}},
+        {"a run stops at once", POSIX, RUN, {TERMINATE}, {true, true, 0, false}},
+        {"and ends at the second", POSIX, RUN, {TERMINATE, INTERRUPT}, {true, true, 2, true}},
+        {"a run's two hang-ups stop it", POSIX, RUN, {HANG_UP, HANG_UP}, {true, true, 0, false}},
         {"a run hung up ends on Ctrl-C",
          POSIX,
          RUN,
          {HANG_UP, HANG_UP, INTERRUPT},
-         {true, true, 3}},
-        {"a closed console stops a station", WINDOWS, STATION, {HANG_UP}, {true, true, 0}},
-        {"after Ctrl-C too", WINDOWS, STATION, {INTERRUPT, HANG_UP}, {true, true, 0}},
+         {true, true, 3, true}},
+        {"a closed console stops a station", WINDOWS, STATION, {HANG_UP}, {true, true, 0, true}},
+        {"after Ctrl-C too", WINDOWS, STATION, {INTERRUPT, HANG_UP}, {true, true, 0, true}},
         {"a log-off told twice ends nothing",
          WINDOWS,
          STATION,
          {SESSION_END, SESSION_END, SESSION_END},
-         {true, true, 0}},
+         {true, true, 0, true}},
         {"a close after two Ctrl-C ends nothing",
          WINDOWS,
          STATION,
          {INTERRUPT, INTERRUPT, HANG_UP},
-         {true, true, 0}},
+         {true, true, 0, true}},
+        {"Ctrl-C stops without giving up the end's wait",
+         WINDOWS,
+         STATION,
+         {INTERRUPT, INTERRUPT},
+         {true, true, 0, false}},
         {"Ctrl-Break keeps the three steps",
          WINDOWS,
          STATION,
          {INTERRUPT, INTERRUPT, INTERRUPT},
-         {true, true, 3}},
+         {true, true, 3, true}},
     };
     for (const auto& c : cases) {
         const seen got = after(c.platform, c.mode, c.events);
         EXPECT_TRUE(got == c.expected)
             << c.what << ": finishing " << got.finishing << ", interrupted " << got.interrupted
-            << ", ends at " << got.ends_at;
+            << ", ends at " << got.ends_at << ", at once " << got.at_once;
     }
 }
 
