@@ -35,6 +35,7 @@ result_commands::result_commands(std::string command, report_writer write,
         }
     });
     on_at_once_.emplace(stops.at_once, [this] {
+        const std::lock_guard<std::mutex> starting(start_mutex_);
         const std::lock_guard<std::mutex> hold(mutex_);
         at_once_ = true;
         // Here, not on the queue's thread: the program may end as soon as this returns.
@@ -122,19 +123,38 @@ steady::time_point result_commands::deadline_of(steady::time_point started, endi
     return deadline;
 }
 
-bool result_commands::run_one(const result_job& job) {
-    std::string reason;
-    const std::unique_ptr<shell_process> process =
-        shell_process::start({command_, job.variables}, reason);
-    if (process == nullptr) {
-        write(command_start_warning(job.tag, reason));
-        return true;
-    }
-    const steady::time_point started = steady::now();
+std::unique_ptr<shell_process> result_commands::start(const result_job& job, bool& cut_before,
+                                                      std::string& reason) {
+    const std::lock_guard<std::mutex> starting(start_mutex_);
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        running_ = process.get();
+        cut_before = cut();
+        if (cut_before) {
+            return nullptr;
+        }
     }
+    std::unique_ptr<shell_process> process =
+        shell_process::start({command_, job.variables}, reason);
+    if (process == nullptr) {
+        return nullptr;
+    }
+    const std::lock_guard<std::mutex> hold(mutex_);
+    running_ = process.get();
+    return process;
+}
+
+result_commands::run_end result_commands::run_one(const result_job& job) {
+    bool cut_before = false;
+    std::string reason;
+    const std::unique_ptr<shell_process> process = start(job, cut_before, reason);
+    if (cut_before) {
+        return run_end::not_run;
+    }
+    if (process == nullptr) {
+        write(command_start_warning(job.tag, reason));
+        return run_end::finished;
+    }
+    const steady::time_point started = steady::now();
     const output_line line = [&](std::string_view text) {
         if (!text.empty()) {
             write(tagged(job.tag, cell_text(std::string(text))));
@@ -186,15 +206,15 @@ bool result_commands::run_one(const result_job& job) {
             if (process->exit_status() != 0) {
                 write(command_status_warning(job.tag, process->exit_status()));
             }
-            return true;
+            return run_end::finished;
         case ending::own_limit:
             write(command_limit_warning(job.tag, whole_seconds(limit)));
-            return true;
+            return run_end::finished;
         case ending::end_limit:
         case ending::stopped:
             break;
     }
-    return false;
+    return run_end::cut_short;
 }
 
 void result_commands::run() {
@@ -210,8 +230,14 @@ void result_commands::run() {
             job = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        if (!run_one(job)) {
+        const run_end end = run_one(job);
+        if (end == run_end::cut_short) {
             ended_tag = job.tag;
+            break;
+        }
+        if (end == run_end::not_run) {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            waiting_.push_front(std::move(job));
             break;
         }
     }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,10 +62,15 @@ public:
 
 private:
     enum class ending { none, own_limit, end_limit, stopped };
+    enum class run_end { finished, cut_short, not_run };
 
     void run();
-    // Runs one job to its end; false when the program's end cut it short.
-    bool run_one(const result_job& job);
+    // Runs one job to its end, unless the program's end cut it short or came before its start.
+    run_end run_one(const result_job& job);
+    // The job's command, started and known as the running one; null when the program's end came
+    // first (`cut_before`) or it could not start (`reason`).
+    std::unique_ptr<shell_process> start(const result_job& job, bool& cut_before,
+                                         std::string& reason);
     // Under the lock: when the command started at `started` must be ended, and why.
     std::chrono::steady_clock::time_point deadline_of(std::chrono::steady_clock::time_point started,
                                                       ending& why,
@@ -75,6 +81,9 @@ private:
     const std::string command_;
     const report_writer write_;
     const result_command_limits limits_;
+    // Held while a command starts, so that a stop that ends the running command at once does
+    // not miss one that is being started.
+    std::mutex start_mutex_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<result_job> waiting_;
