@@ -234,7 +234,24 @@ TEST(ShellCommand, WhatTheShellLeavesRunningEndsWithIt) {
     EXPECT_TRUE(ends_within(helper, PATIENCE));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST(ShellCommand, TheShellIsTheSystemsNeverACmdExeInTheCurrentFolderOrOnThePath) {
+    const scratch_folder folder;
+    const std::filesystem::path planted = path_of_utf8(folder.path("cmd.exe"));
+    std::filesystem::copy_file(path_of_utf8(test_binary()), planted);
+    const std::filesystem::path before = std::filesystem::current_path();
+    wchar_t path[32767];
+    const DWORD length = GetEnvironmentVariableW(L"PATH", path, 32767);
+    const std::wstring own_path(path, length);
+    std::filesystem::current_path(planted.parent_path());
+    SetEnvironmentVariableW(L"PATH", (planted.parent_path().wstring() + L";" + own_path).c_str());
+    // Were the planted one run, it would say so instead.
+    const ran r = run("echo the system's shell", {{HELPER_MODE, SAY_NOT_THE_SHELL}});
+    SetEnvironmentVariableW(L"PATH", own_path.c_str());
+    std::filesystem::current_path(before);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"the system's shell"});
+}
+#else
 TEST(ShellCommand, StartsWithDefaultSignalsInAGroupOfItsOwnAndNoneOfOurFiles) {
     // As the program runs: its stop signals blocked in every thread, a broken pipe ignored, and
     // a file opened without O_CLOEXEC.

@@ -14,10 +14,14 @@
 
 // The helper is the test binary run with HELPER_MODE set to one of these. The first says its
 // process id in a line "helper PID", and in the file that HELPER_ID_FILE names when it is set,
-// then waits for a minute; the second waits until that file exists.
+// then waits for a minute; the second waits until that file exists; the third says it is not
+// the shell.
 inline constexpr char HELPER_MODE[] = "PROGRAMMER_TEST_HELPER";
 inline constexpr char SAY_ID_AND_WAIT[] = "say-id-and-wait";
 inline constexpr char WAIT_FOR_ID_FILE[] = "wait-for-id-file";
+// Says NOT_THE_SHELL_LINE and ends: the test binary posing as a shell that must not be run.
+inline constexpr char SAY_NOT_THE_SHELL[] = "say-not-the-shell";
+inline constexpr char NOT_THE_SHELL_LINE[] = "not the system's shell";
 inline constexpr char HELPER_LINE[] = "helper ";
 inline constexpr char HELPER_ID_FILE[] = "HELPER_ID_FILE";
 

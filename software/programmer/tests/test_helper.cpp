@@ -63,6 +63,8 @@ void wait_for_id_file() {
         say_id_and_wait();
     } else if (std::string(mode) == WAIT_FOR_ID_FILE) {
         wait_for_id_file();
+    } else if (std::string(mode) == SAY_NOT_THE_SHELL) {
+        std::printf("%s\n", NOT_THE_SHELL_LINE);
     }
     std::fflush(stdout);
     std::_Exit(0);
