@@ -26,7 +26,7 @@ FT_STATUS gpio_call(Call call, FT_HANDLE handle, bool valid, const std::string& 
     }
     Session& session = *entry.session;
     std::unique_lock lock(session.mutex);
-    FT_STATUS status = session.disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    FT_STATUS status = session.left(Clock::now()) ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     // Traced under the board's lock, so that the call comes before the restart it causes.
     s.record(entry, call, arguments, status);
     if (status != FT_OK) {

@@ -3,6 +3,7 @@
 #include "sim.h"
 
 using board_sim::Call;
+using board_sim::Clock;
 using board_sim::HandleCall;
 using board_sim::Sim;
 
@@ -20,7 +21,7 @@ FT_STATUS FT_SetNotificationCallback(FT_HANDLE handle, FT_NOTIFICATION_CALLBACK 
     // A close that began meanwhile has joined the thread, or is joining it: start no other.
     if (entry.session->closing) {
         status = FT_INVALID_HANDLE;
-    } else if (entry.session->disconnected) {
+    } else if (entry.session->left(Clock::now())) {
         status = FT_DEVICE_NOT_CONNECTED;
     }
     // Traced before the thread starts, so that no notification comes first in the trace.
@@ -41,7 +42,7 @@ void FT_ClearNotificationCallback(FT_HANDLE handle) {
         return;
     }
     std::unique_lock lock(entry.session->mutex);
-    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    FT_STATUS status = entry.session->left(Clock::now()) ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     s.record(entry, Call::ClearNotificationCallback, "", status);
     if (status == FT_OK) {
         entry.session->notifier.clear(lock);

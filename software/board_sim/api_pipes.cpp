@@ -98,7 +98,7 @@ FT_STATUS clear_pipe(Call call, FT_HANDLE handle, uint8_t pipe) {
         return entry.admission.status;
     }
     std::lock_guard lock(entry.session->mutex);
-    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    FT_STATUS status = entry.session->left(Clock::now()) ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     s.record(entry, call, arguments, status);
     if (status == FT_OK) {
         entry.session->abort(pipe);
@@ -135,7 +135,7 @@ FT_STATUS write_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t l
     }
     Session& session = *entry.session;
     std::unique_lock lock(session.mutex);
-    FT_STATUS status = session.disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    FT_STATUS status = session.left(Clock::now()) ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     if (status == FT_OK && admission.block) {
         status = session.stall(lock, pipe, stall_deadline(session, pipe, timeout_ms));
     }
@@ -180,7 +180,7 @@ FT_STATUS read_pipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t le
     }
     Session& session = *entry.session;
     std::unique_lock lock(session.mutex);
-    if (session.disconnected) {
+    if (session.left(Clock::now())) {
         result.status = FT_DEVICE_NOT_CONNECTED;
     } else if (entry.admission.status == FT_OK) {
         std::span<uint8_t> out(buffer, allowed(entry.admission, length));
@@ -208,7 +208,7 @@ FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t millisecond
         return entry.admission.status;
     }
     std::lock_guard lock(entry.session->mutex);
-    FT_STATUS status = entry.session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    FT_STATUS status = entry.session->left(Clock::now()) ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     if (status == FT_OK) {
         entry.session->timeouts[pipe] = milliseconds;
     }

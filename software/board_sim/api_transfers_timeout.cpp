@@ -23,7 +23,8 @@ FT_STATUS FT_WritePipeAsync(FT_HANDLE handle, uint8_t, uint8_t*, uint32_t, uint3
     board_sim::Sim& s = board_sim::sim();
     FT_STATUS status = FT_NOT_SUPPORTED;
     if (auto session = s.find(handle, false)) {
-        status = session->disconnected ? FT_DEVICE_NOT_CONNECTED : FT_NOT_SUPPORTED;
+        status =
+            session->gone(board_sim::Clock::now()) ? FT_DEVICE_NOT_CONNECTED : FT_NOT_SUPPORTED;
         session->trace.call("FT_WritePipeAsync", "", status);
     } else {
         s.trace.call("FT_WritePipeAsync", "", status);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "text.h"
 
@@ -19,10 +20,11 @@
 namespace board_sim {
 
 Notifier::Notifier(Mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
-                   uint32_t notify_extra)
+                   uint32_t notify_extra, std::function<bool(Clock::time_point)> left)
     : mutex_(mutex),
       pipes_(pipes),
       trace_(trace),
+      left_(std::move(left)),
       notify_max_(notify_max),
       notify_extra_(notify_extra) {}
 
@@ -90,7 +92,11 @@ void Notifier::run() {
             wait(lock);
             continue;
         }
-        InPipes::Due due = pipes_.due(Clock::now());
+        Clock::time_point now = Clock::now();
+        if (left_(now)) {
+            break;
+        }
+        InPipes::Due due = pipes_.due(now);
         if (due.bytes > 0) {
             deliver(lock, due);
         } else if (due.next) {

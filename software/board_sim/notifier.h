@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,8 +20,10 @@ class Notifier {
 public:
     // `mutex` guards `pipes` and everything here; every member is called with it held. Each
     // notification announces at most `notify_max` bytes (0: no limit), then `notify_extra` more.
+    // `left` says, with the lock held, whether the device has left by the time given, applying a
+    // departure that is due: nothing due after it is announced, however late the thread wakes.
     Notifier(Mutex& mutex, InPipes& pipes, DeviceTrace& trace, uint32_t notify_max,
-             uint32_t notify_extra);
+             uint32_t notify_extra, std::function<bool(Clock::time_point)> left);
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
 
@@ -63,6 +66,7 @@ private:
     Mutex& mutex_;
     InPipes& pipes_;
     DeviceTrace& trace_;
+    std::function<bool(Clock::time_point)> left_;
     CondVar wake_;
     CondVar idle_;
     std::thread thread_;

@@ -14,22 +14,21 @@ Plugging::Plugging(const std::vector<DeviceConfig>& devices) {
             continue;
         }
         for (const PresenceWindow& window : *windows) {
-            edges_.push_back({window.from, {device, true}});
+            edges_.push_back({device, true, window.from});
             if (window.to) {
-                edges_.push_back({*window.to, {device, false}});
+                edges_.push_back({device, false, *window.to});
             }
         }
     }
-    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) {
-        return std::tie(a.at, a.change.arrived, a.change.device) <
-               std::tie(b.at, b.change.arrived, b.change.device);
+    std::sort(edges_.begin(), edges_.end(), [](const Change& a, const Change& b) {
+        return std::tie(a.at, a.arrived, a.device) < std::tie(b.at, b.arrived, b.device);
     });
 }
 
 std::vector<Plugging::Change> Plugging::advance(Clock::duration elapsed) {
     std::vector<Change> changes;
     for (; taken_ < edges_.size() && edges_[taken_].at <= elapsed; ++taken_) {
-        const Change& change = edges_[taken_].change;
+        const Change& change = edges_[taken_];
         present_[change.device] = change.arrived;
         changes.push_back(change);
     }
@@ -41,6 +40,16 @@ std::optional<Clock::duration> Plugging::next() const {
         return std::nullopt;
     }
     return edges_[taken_].at;
+}
+
+std::optional<Clock::duration> Plugging::departure(size_t device) const {
+    for (size_t edge = taken_; edge < edges_.size(); ++edge) {
+        const Change& change = edges_[edge];
+        if (change.device == device && !change.arrived) {
+            return change.at;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace board_sim

@@ -16,6 +16,7 @@ public:
     struct Change {
         size_t device = 0;
         bool arrived = false;  // else it left
+        Clock::duration at{};
     };
 
     Plugging() = default;
@@ -31,13 +32,11 @@ public:
     // When the next edge comes, if one does.
     std::optional<Clock::duration> next() const;
 
-private:
-    struct Edge {
-        Clock::duration at;
-        Change change;
-    };
+    // When the device, plugged in, leaves by its windows, if it does.
+    std::optional<Clock::duration> departure(size_t device) const;
 
-    std::vector<Edge> edges_;  // in the order advance() takes them
+private:
+    std::vector<Change> edges_;  // in the order advance() takes them
     size_t taken_ = 0;
     std::vector<bool> present_;
 };

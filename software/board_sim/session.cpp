@@ -2,6 +2,7 @@
 // writes that a fault leaves waiting.
 #include "session.h"
 
+#include <string>
 #include <utility>
 
 namespace board_sim {
@@ -17,16 +18,21 @@ size_t pipe_index(uint8_t pipe) {
 
 Session::Session(FT_HANDLE handle_value, size_t device_index, const DeviceConfig& device_config,
                  Trace& shared_trace, std::optional<uint64_t> number,
-                 std::shared_ptr<Flash> board_flash, std::shared_ptr<Faults> board_faults)
+                 std::shared_ptr<Flash> board_flash, std::shared_ptr<Faults> board_faults,
+                 std::optional<Clock::time_point> departure)
     : handle(handle_value),
       device(device_index),
       serial(device_config.serial),
+      location(device_config.location),
+      leaves_at(departure),
       config(device_config.board),
       trace(shared_trace, device_config.serial, number),
       flash(std::move(board_flash)),
       faults(std::move(board_faults)),
       board(config, pipes, trace, *flash),
-      notifier(mutex, pipes, trace, config.notify_max, config.notify_extra) {}
+      notifier(mutex, pipes, trace, config.notify_max, config.notify_extra,
+               [this](Clock::time_point now) { return left(now); }),
+      shared_trace_(shared_trace) {}
 
 void Session::wake() {
     notifier.wake();
@@ -38,17 +44,17 @@ ReadResult Session::read(std::unique_lock<Mutex>& lock, uint8_t pipe, std::span<
     InPipe& in = pipes.at(pipe);
     const uint64_t aborts = aborts_[pipe_index(pipe)];
     for (;;) {
-        if (disconnected) {
+        Clock::time_point now = Clock::now();
+        if (left(now)) {
             return {FT_DEVICE_NOT_CONNECTED, 0};
         }
-        Clock::time_point now = Clock::now();
         if (in.due_bytes(now) > 0) {
             return {FT_OK, in.take(now, out)};
         }
         if (wait.deadline && now >= *wait.deadline) {
             return {wait.nothing_due, 0};
         }
-        if (auto status = ended(pipe, aborts)) {
+        if (auto status = ended(pipe, aborts, now)) {
             return {*status, 0};
         }
         std::optional<Clock::time_point> until = in.next_due(now);
@@ -63,10 +69,11 @@ FT_STATUS Session::stall(std::unique_lock<Mutex>& lock, uint8_t pipe,
                          std::optional<Clock::time_point> deadline) {
     const uint64_t aborts = aborts_[pipe_index(pipe)];
     for (;;) {
-        if (auto status = ended(pipe, aborts)) {
+        Clock::time_point now = Clock::now();
+        if (auto status = ended(pipe, aborts, now)) {
             return *status;
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (deadline && now >= *deadline) {
             return FT_TIMEOUT;
         }
         await_change(lock, deadline);
@@ -81,7 +88,26 @@ void Session::abort(uint8_t pipe) {
     changed_.notify_all();
 }
 
-void Session::disconnect() {
+bool Session::left(Clock::time_point now) {
+    if (!disconnected && leaves_at && now >= *leaves_at) {
+        leave();
+    }
+    return disconnected;
+}
+
+bool Session::gone(Clock::time_point now) {
+    if (disconnected || !leaves_at || now < *leaves_at) {
+        return disconnected;
+    }
+    std::lock_guard lock(mutex);
+    return left(now);
+}
+
+void Session::leave() {
+    if (disconnected) {
+        return;
+    }
+    shared_trace_.event("device left serial=" + serial + " location=" + std::to_string(location));
     disconnected = true;
     notifier.disconnect();
     changed_.notify_all();
@@ -97,6 +123,9 @@ std::optional<uint32_t> Session::timeout(uint8_t pipe) const {
 
 void Session::await_change(std::unique_lock<Mutex>& lock,
                            std::optional<Clock::time_point> deadline) {
+    if (leaves_at && (!deadline || *leaves_at < *deadline)) {
+        deadline = leaves_at;
+    }
     ++waiting_calls_;
     if (deadline) {
         changed_.wait_until(lock, *deadline);
@@ -106,8 +135,8 @@ void Session::await_change(std::unique_lock<Mutex>& lock,
     --waiting_calls_;
 }
 
-std::optional<FT_STATUS> Session::ended(uint8_t pipe, uint64_t aborts) const {
-    if (disconnected) {
+std::optional<FT_STATUS> Session::ended(uint8_t pipe, uint64_t aborts, Clock::time_point now) {
+    if (left(now)) {
         return FT_DEVICE_NOT_CONNECTED;
     }
     if (closing || aborts_[pipe_index(pipe)] != aborts) {

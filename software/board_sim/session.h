@@ -39,10 +39,11 @@ struct ReadResult {
 
 struct Session {
     // `number` tells the handle apart from others of the same serial number in the trace;
-    // `faults` are those of the scenario the handle was opened under.
+    // `faults` are those of the scenario the handle was opened under; `leaves_at` is when the
+    // device's present window ends, if it does.
     Session(FT_HANDLE handle, size_t device_index, const DeviceConfig& device, Trace& trace,
             std::optional<uint64_t> number, std::shared_ptr<Flash> flash,
-            std::shared_ptr<Faults> faults);
+            std::shared_ptr<Faults> faults, std::optional<Clock::time_point> leaves_at);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -85,9 +86,17 @@ struct Session {
     // Clears an IN pipe, and ends the calls waiting on the pipe.
     void abort(uint8_t pipe);
 
-    // The device left: every call fails from now on and the waiting ones end. Called with `mutex`
-    // held.
-    void disconnect();
+    // Whether the device has left by `now`. Its window ends by the clock: the first to look once
+    // it is due (a call, a waiting call, the notification thread or the simulation's watcher)
+    // applies the departure, so that nothing acts after it however late a thread wakes. Called
+    // with `mutex` held.
+    bool left(Clock::time_point now);
+    // The same without the lock, which it takes only to apply a departure that is due.
+    bool gone(Clock::time_point now);
+
+    // The device leaves now, if it has not: the departure is traced, every call fails from now on
+    // and the waiting ones end. Called with `mutex` held.
+    void leave();
 
     // The time-out FT_SetPipeTimeout last set for `pipe`, if any.
     std::optional<uint32_t> timeout(uint8_t pipe) const;
@@ -95,6 +104,8 @@ struct Session {
     const FT_HANDLE handle;
     const size_t device;  // its index in the scenario's devices
     const std::string serial;
+    const uint32_t location;
+    const std::optional<Clock::time_point> leaves_at;
     const BoardConfig config;
     DeviceTrace trace;
     std::shared_ptr<Flash> flash;
@@ -113,10 +124,12 @@ struct Session {
 
 private:
     // Whether the close, the device leaving or an abort since `aborts` ends a wait on `pipe`.
-    std::optional<FT_STATUS> ended(uint8_t pipe, uint64_t aborts) const;
-    // Waits on `changed_` until `deadline`, if one, counted among the waiting calls.
+    std::optional<FT_STATUS> ended(uint8_t pipe, uint64_t aborts, Clock::time_point now);
+    // Waits on `changed_` until `deadline`, if one, and no longer than until the device leaves,
+    // counted among the waiting calls.
     void await_change(std::unique_lock<Mutex>& lock, std::optional<Clock::time_point> deadline);
 
+    Trace& shared_trace_;  // for the departure, which names no handle
     CondVar changed_;
     unsigned waiting_calls_ = 0;        // reads and stalled writes in await_change()
     std::array<uint64_t, 4> aborts_{};  // per pipe, so that a waiting call sees an abort

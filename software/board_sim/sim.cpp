@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -107,22 +108,26 @@ void Sim::advance(Clock::time_point now) {
     }
     for (const Plugging::Change& change : plugging_.advance(now - *origin_)) {
         const DeviceConfig& device = devices[change.device];
-        const std::string line = std::string(change.arrived ? "device arrived" : "device left") +
-                                 " serial=" + device.serial +
-                                 " location=" + std::to_string(device.location);
-        std::shared_ptr<Session> session = change.arrived ? nullptr : session_of(change.device);
         if (change.arrived) {
             arrival_[change.device] = ++arrivals_;
+            trace.event("device arrived serial=" + device.serial +
+                        " location=" + std::to_string(device.location));
+            continue;
         }
-        if (!session) {
-            trace.event(line);
+        // A handle open in this window may have seen the departure due already and applied it.
+        const Clock::time_point at = *origin_ + change.at;
+        auto open = std::find_if(sessions.begin(), sessions.end(), [&](const auto& session) {
+            return session->device == change.device && session->leaves_at == at;
+        });
+        if (open == sessions.end()) {
+            trace.event("device left serial=" + device.serial +
+                        " location=" + std::to_string(device.location));
             continue;
         }
         // Under the board's lock, so that every line of a call that the handle still took comes
         // before this one.
-        std::lock_guard board(session->mutex);
-        trace.event(line);
-        session->disconnect();
+        std::lock_guard board((*open)->mutex);
+        (*open)->leave();
     }
     std::optional<Clock::duration> next = plugging_.next();
     next_change_.store(next ? (*origin_ + *next).time_since_epoch().count() : kNoChange,
@@ -158,7 +163,7 @@ HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                           std::optional<uint8_t> pipe, bool refuse_closing) {
     HandleCall entry;
     entry.session = find(handle, refuse_closing);
-    if (entry.session && entry.session->disconnected) {
+    if (entry.session && entry.session->gone(Clock::now())) {
         // Nothing, not even a fault, keeps such a handle from being closed.
         entry.admission.status = call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED;
         return entry;
@@ -240,9 +245,14 @@ bool Sim::unlisted(size_t device, Clock::duration elapsed) const {
 std::shared_ptr<Session> Sim::open(size_t device) {
     const uint64_t number = ++opens;
     FT_HANDLE handle = handles_.reserve(number);
-    auto session = std::make_shared<Session>(
-        handle, device, devices[device], trace,
-        timed_ ? std::optional<uint64_t>(number) : std::nullopt, flash_for(device), faults);
+    std::optional<Clock::time_point> leaves_at;
+    if (auto departure = plugging_.departure(device); departure && origin_) {
+        leaves_at = *origin_ + *departure;
+    }
+    auto session =
+        std::make_shared<Session>(handle, device, devices[device], trace,
+                                  timed_ ? std::optional<uint64_t>(number) : std::nullopt,
+                                  flash_for(device), faults, leaves_at);
     sessions.push_back(session);
     handles_.put(handle, session);
     return session;
