@@ -1,5 +1,5 @@
-// The D3XX calls this library exports, undecorated, as the loader looks them up; the newer Linux
-// flavour differs in its pipe transfers.
+// The D3XX calls this library exports, undecorated, as the loader looks them up, and one test aid;
+// the newer Linux flavour differs in its pipe transfers.
 #pragma once
 
 #include <cstdint>
@@ -43,5 +43,10 @@ BOARD_SIM_EXPORT void FT_ClearNotificationCallback(FT_HANDLE handle);
 BOARD_SIM_EXPORT FT_STATUS FT_EnableGPIO(FT_HANDLE handle, uint32_t mask, uint32_t direction);
 BOARD_SIM_EXPORT FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint32_t mask, uint32_t levels);
 BOARD_SIM_EXPORT FT_STATUS FT_SetGPIOPull(FT_HANDLE handle, uint32_t mask, uint32_t pull);
+
+// Not a D3XX call, but a test aid of the simulation's own: how many calls wait in the library on
+// the handle (reads waiting for data, blocked writes), so that a test ends a call only once it
+// waits. FT_INVALID_HANDLE for a handle that is not open.
+BOARD_SIM_EXPORT FT_STATUS board_sim_waiting_calls(FT_HANDLE handle, uint32_t* count);
 
 }  // extern "C"

@@ -98,6 +98,9 @@ struct Session {
     // and the waiting ones end. Called with `mutex` held.
     void leave();
 
+    // Reads and stalled writes waiting in the library on this handle. Called with `mutex` held.
+    unsigned waiting_calls() const { return waiting_calls_; }
+
     // The time-out FT_SetPipeTimeout last set for `pipe`, if any.
     std::optional<uint32_t> timeout(uint8_t pipe) const;
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,8 +21,10 @@ using ::testing::Contains;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kPatience = std::chrono::seconds(20);
-// Long enough that a write which did not block has surely returned.
+// A write that a stray wake-up ended would most likely have ended within this.
 constexpr auto kStillBlocked = std::chrono::milliseconds(100);
 
 TEST_F(SimTest, BlockedWriteWaitsUntilSomethingEndsIt) {
@@ -40,7 +41,7 @@ TEST_F(SimTest, BlockedWriteWaitsUntilSomethingEndsIt) {
         {"a flush of its pipe", 0, [this] { ft().FT_FlushPipe(handle_, kDataPipe); }, FT_IO_ERROR,
          "FT_FlushPipe pipe=0x02 -> 0"},
         {"the close", 0, [this] { close(); }, FT_IO_ERROR, nullptr},
-        {"the pipe's time-out", 300, [] {}, FT_TIMEOUT, nullptr},
+        {"the pipe's time-out", 300, nullptr, FT_TIMEOUT, nullptr},
     };
     // B2 stays open until the write has ended, so that its close writes out the write's line.
     use_scenario(R"({"devices": [{"serial": "VK000001"}, {"serial": "B2"}],
@@ -51,18 +52,23 @@ TEST_F(SimTest, BlockedWriteWaitsUntilSomethingEndsIt) {
         open();
         FT_HANDLE other = open_board("B2");
         EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, kDataPipe, c.pipe_timeout_ms), FT_OK);
-        std::future<Waited> write = waiting_write(handle_, kDataPipe, 16);
-        EXPECT_FALSE(ends_within(write, kStillBlocked)) << "returned without being ended";
-        // Neither the other pipes' aborts nor a time-out of 0 for its own pipe end it.
-        for (uint8_t pipe : {kCommandPipe, uint8_t{0x82}, uint8_t{0x83}}) {
-            EXPECT_EQ(ft().FT_AbortPipe(handle_, pipe), FT_OK);
-        }
-        if (c.pipe_timeout_ms == 0) {
+        const Clock::time_point started = Clock::now();
+        WaitingCall write = waiting_write(handle_, kDataPipe, 16);
+        if (c.end) {
+            ASSERT_TRUE(write.waits()) << "returned without being ended";
+            // Neither the other pipes' aborts nor a time-out of 0 for its own pipe end it.
+            for (uint8_t pipe : {kCommandPipe, uint8_t{0x82}, uint8_t{0x83}}) {
+                EXPECT_EQ(ft().FT_AbortPipe(handle_, pipe), FT_OK);
+            }
             EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, kDataPipe, 0), FT_OK);
-            EXPECT_FALSE(ends_within(write, kStillBlocked));
+            EXPECT_FALSE(write.ends_within(kStillBlocked));
+            c.end();
         }
-        c.end();
-        ASSERT_TRUE(ends_within(write, kPatience));
+        ASSERT_TRUE(write.ends_within(kPatience));
+        if (!c.end) {
+            EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(c.pipe_timeout_ms))
+                << "returned before its time-out";
+        }
         Waited waited = write.get();
         EXPECT_EQ(waited.status, c.status);
         EXPECT_EQ(waited.transferred, 0U);
@@ -109,12 +115,12 @@ TEST_F(SimTest, BlockFaultFiresOnTheNthMatchingWriteAndMayRepeat) {
         std::vector<bool> blocked;
         for (uint8_t pipe : c.pipes) {
             // A stray byte on the command pipe is harmless to the board in its working image.
-            std::future<Waited> write = waiting_write(handle_, pipe, 1);
-            blocked.push_back(!ends_within(write, kStillBlocked));
+            WaitingCall write = waiting_write(handle_, pipe, 1);
+            blocked.push_back(write.waits());
             if (blocked.back()) {
                 EXPECT_EQ(ft().FT_AbortPipe(handle_, pipe), FT_OK);
             }
-            ASSERT_TRUE(ends_within(write, kPatience));
+            ASSERT_TRUE(write.ends_within(kPatience));
             EXPECT_EQ(write.get().status, blocked.back() ? FT_IO_ERROR : FT_OK);
         }
         close();
@@ -128,8 +134,8 @@ TEST_F(SimTest, ABoardBlockedInAWriteHoldsUpNoOtherCall) {
     ASSERT_EQ(list(), 2U);
     FT_HANDLE blocked = open_board("A1");
     FT_HANDLE other = open_board("B2");
-    std::future<Waited> write = waiting_write(blocked, kDataPipe, 4096);
-    EXPECT_FALSE(ends_within(write, kStillBlocked));
+    WaitingCall write = waiting_write(blocked, kDataPipe, 4096);
+    ASSERT_TRUE(write.waits());
 
     // Its own handle still answers on the command pipe, and the other board takes data.
     Receiver receiver;
@@ -138,10 +144,10 @@ TEST_F(SimTest, ABoardBlockedInAWriteHoldsUpNoOtherCall) {
     EXPECT_EQ(read_register(receiver, kRegId), 0x4B4C5900U);
     restart(other, true);
     send(other, std::vector<uint8_t>(16), kDataPipe);
-    EXPECT_FALSE(ends_within(write, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(write.ends_within(std::chrono::milliseconds(0)));
 
     close_board(blocked);
-    ASSERT_TRUE(ends_within(write, kPatience));
+    ASSERT_TRUE(write.ends_within(kPatience));
     EXPECT_EQ(write.get().status, FT_IO_ERROR);
     close_board(other);  // writes out the write's line, which came after the first close
     EXPECT_THAT(tagged_trace(),

@@ -5,9 +5,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -15,30 +13,9 @@
 namespace sim_test {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kPatience = std::chrono::seconds(20);
-// Long enough that a read which did not block has surely returned.
-constexpr auto kStillBlocked = std::chrono::milliseconds(100);
-
-struct ReadOutcome {
-    FT_STATUS status = FT_OTHER_ERROR;
-    std::vector<uint8_t> bytes;
-};
-
-std::future<ReadOutcome> start_read(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
-    return std::async(std::launch::async, [=] {
-        std::vector<uint8_t> buffer(length);
-        uint32_t transferred = 0;
-        ReadOutcome outcome;
-        outcome.status =
-            ft().FT_ReadPipe(handle, pipe, buffer.data(), length, &transferred, nullptr);
-        outcome.bytes.assign(buffer.begin(), buffer.begin() + transferred);
-        return outcome;
-    });
-}
-
-bool ended(const std::future<ReadOutcome>& read, std::chrono::milliseconds within) {
-    return read.wait_for(within) == std::future_status::ready;
-}
 
 TEST_F(SimTest, BlockingReadWaitsUntilSomethingEndsIt) {
     struct Case {
@@ -55,7 +32,7 @@ TEST_F(SimTest, BlockingReadWaitsUntilSomethingEndsIt) {
         {"an abort", 0, [this] { ft().FT_AbortPipe(handle_, 0x82); }, FT_IO_ERROR, {}},
         {"a flush", 0, [this] { ft().FT_FlushPipe(handle_, 0x82); }, FT_IO_ERROR, {}},
         {"the close", 0, [this] { close(); }, FT_IO_ERROR, {}},
-        {"the pipe's time-out", 300, [] {}, FT_TIMEOUT, {}},
+        {"the pipe's time-out", 300, nullptr, FT_TIMEOUT, {}},
     };
     use_scenario(R"({"board": {"blocking_reads": true, "reply_latency_us": 20000}})");
     for (const Case& c : cases) {
@@ -67,11 +44,18 @@ TEST_F(SimTest, BlockingReadWaitsUntilSomethingEndsIt) {
         if (c.pipe_timeout_ms > 0) {
             EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, 0x82, c.pipe_timeout_ms), FT_OK);
         }
-        std::future<ReadOutcome> read = start_read(handle_, 0x82, 64);
-        EXPECT_FALSE(ended(read, kStillBlocked)) << "returned with nothing due";
-        c.end();
-        ASSERT_TRUE(ended(read, kPatience));
-        ReadOutcome outcome = read.get();
+        const Clock::time_point started = Clock::now();
+        WaitingCall read = waiting_read(handle_, 0x82, 64);
+        if (c.end) {
+            ASSERT_TRUE(read.waits()) << "returned with nothing due";
+            c.end();
+        }
+        ASSERT_TRUE(read.ends_within(kPatience));
+        if (!c.end) {
+            EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(c.pipe_timeout_ms))
+                << "returned before its time-out";
+        }
+        Waited outcome = read.get();
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.bytes, c.bytes);
         if (handle_ != nullptr) {
@@ -86,8 +70,8 @@ TEST_F(SimTest, ABoardBlockedInAReadHoldsUpNoOtherCall) {
     ASSERT_EQ(list(), 2U);
     FT_HANDLE blocked = open_board("A1");
     FT_HANDLE other = open_board("B2");
-    std::future<ReadOutcome> read = start_read(blocked, 0x83, 8);
-    EXPECT_FALSE(ended(read, kStillBlocked));
+    WaitingCall read = waiting_read(blocked, 0x83, 8);
+    ASSERT_TRUE(read.waits());
 
     Receiver receiver;
     listen(receiver, other);
@@ -97,10 +81,10 @@ TEST_F(SimTest, ABoardBlockedInAReadHoldsUpNoOtherCall) {
     std::array<FT_DEVICE_LIST_INFO_NODE, 2> nodes{};
     uint32_t count = 2;
     EXPECT_EQ(ft().FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
-    EXPECT_FALSE(ended(read, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(read.ends_within(std::chrono::milliseconds(0)));
 
     close_board(blocked);
-    ASSERT_TRUE(ended(read, kPatience));
+    ASSERT_TRUE(read.ends_within(kPatience));
     EXPECT_EQ(read.get().status, FT_IO_ERROR);
 }
 

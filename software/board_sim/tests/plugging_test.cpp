@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr auto kPatience = std::chrono::seconds(20);
-constexpr auto kStillBlocked = milliseconds(100);
 
 int64_t micros(Clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
@@ -163,14 +161,14 @@ TEST_F(Plugging, ABoardThatLeavesEndsEveryCallOnItsHandleAndComesBackAfresh) {
     restart(gone, true);
     send(gone, std::vector<uint8_t>(10, 0x11), kDataPipe);
     send(gone, read_command(kRegId));
-    std::future<Waited> write = waiting_write(gone, kDataPipe, 16);
-    std::future<Waited> read = waiting_read(gone, 0x83, 8);
-    EXPECT_FALSE(ends_within(write, kStillBlocked));
-    EXPECT_FALSE(ends_within(read, milliseconds(0)));
+    WaitingCall write = waiting_write(gone, kDataPipe, 16);
+    ASSERT_TRUE(write.waits());
+    WaitingCall read = waiting_read(gone, 0x83, 8);
+    ASSERT_TRUE(read.waits(2));
     EXPECT_EQ(read_file(path("flash_A1.bin")).size(), 10U);
 
-    ASSERT_TRUE(ends_within(write, kPatience));
-    ASSERT_TRUE(ends_within(read, kPatience));
+    ASSERT_TRUE(write.ends_within(kPatience));
+    ASSERT_TRUE(read.ends_within(kPatience));
     EXPECT_EQ(write.get().status, FT_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(read.get().status, FT_DEVICE_NOT_CONNECTED);
 

@@ -2,12 +2,14 @@
 #include "sim_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -48,26 +50,48 @@ void append_word(std::vector<uint8_t>& bytes, uint32_t word) {
 
 }  // namespace
 
-std::future<Waited> waiting_write(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
-    return std::async(std::launch::async, [=] {
-        std::vector<uint8_t> bytes(length, 0xA5);
-        Waited waited;
-        waited.status = write_waiting(handle, pipe, bytes.data(), length, &waited.transferred);
-        return waited;
-    });
+WaitingCall::WaitingCall(FT_HANDLE handle, std::function<Waited()> call,
+                         std::function<void()> release)
+    : handle_(handle),
+      release_(std::move(release)),
+      future_(std::async(std::launch::async, std::move(call))) {}
+
+WaitingCall::~WaitingCall() {
+    if (!future_.valid() || ends_within(std::chrono::milliseconds(0))) {
+        return;
+    }
+    ADD_FAILURE() << "a call still waited in the library when its test ended: its handle is "
+                     "closed to end it";
+    release_();
+    if (!ends_within(kPatience)) {
+        // Joining the call's thread would hang the test program without a word.
+        std::fputs("a call went on waiting after its handle was closed\n", stderr);
+        std::abort();
+    }
 }
 
-std::future<Waited> waiting_read(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
-    return std::async(std::launch::async, [=] {
-        std::vector<uint8_t> buffer(length);
-        Waited waited;
-        waited.status = read_waiting(handle, pipe, buffer.data(), length, &waited.transferred);
-        return waited;
-    });
+bool WaitingCall::waits(uint32_t calls) const {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < give_up) {
+        uint32_t waiting = 0;
+        if (ends_within(std::chrono::milliseconds(0)) ||
+            waiting_calls(handle_, &waiting) != FT_OK) {
+            return false;
+        }
+        if (waiting >= calls) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
-bool ends_within(const std::future<Waited>& transfer, std::chrono::milliseconds limit) {
-    return transfer.wait_for(limit) == std::future_status::ready;
+bool WaitingCall::ends_within(std::chrono::milliseconds limit) const {
+    return future_.wait_for(limit) == std::future_status::ready;
+}
+
+Waited WaitingCall::get() {
+    return future_.get();
 }
 
 std::vector<uint8_t> read_command(uint32_t address) {
@@ -328,6 +352,37 @@ uint32_t SimTest::read_register(Receiver& receiver, uint32_t address) {
         value |= uint32_t{bytes[before + 1 + i]} << (8 * i);
     }
     return value;
+}
+
+WaitingCall SimTest::waiting_write(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
+    return start(handle, [=] {
+        std::vector<uint8_t> bytes(length, 0xA5);
+        Waited waited;
+        waited.status = write_waiting(handle, pipe, bytes.data(), length, &waited.transferred);
+        return waited;
+    });
+}
+
+WaitingCall SimTest::waiting_read(FT_HANDLE handle, uint8_t pipe, uint32_t length) {
+    return start(handle, [=] {
+        std::vector<uint8_t> buffer(length);
+        Waited waited;
+        waited.status = read_waiting(handle, pipe, buffer.data(), length, &waited.transferred);
+        waited.bytes.assign(buffer.begin(), buffer.begin() + waited.transferred);
+        return waited;
+    });
+}
+
+WaitingCall SimTest::start(FT_HANDLE handle, std::function<Waited()> call) {
+    return WaitingCall(handle, std::move(call), [this, handle] { abandon(handle); });
+}
+
+void SimTest::abandon(FT_HANDLE handle) {
+    ft().FT_Close(handle);
+    if (handle == handle_) {
+        handle_ = nullptr;
+    }
+    std::erase(boards_, handle);
 }
 
 std::vector<std::string> SimTest::tagged_trace() {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <span>
@@ -38,18 +39,41 @@ FT_STATUS write_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_
 FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
                        uint32_t* transferred);
 
+// The simulation's own test aid, loaded with ft(): how many calls wait in the library on `handle`.
+FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count);
+
 // How a transfer started on a thread of its own ended.
 struct Waited {
     FT_STATUS status = FT_OTHER_ERROR;
     uint32_t transferred = 0;
+    std::vector<uint8_t> bytes;  // what a read took
 };
 
-// A write_waiting() of `length` bytes, or a read_waiting() of as many, on a thread of its own.
-std::future<Waited> waiting_write(FT_HANDLE handle, uint8_t pipe, uint32_t length);
-std::future<Waited> waiting_read(FT_HANDLE handle, uint8_t pipe, uint32_t length);
+// A call on a handle made on a thread of its own, for a test that ends it from outside. Should the
+// test return while the call still waits, as a failed assertion makes it, the handle is closed
+// first, which ends the call, so that joining the thread cannot hang; the test then fails.
+class WaitingCall {
+public:
+    // `release` closes the handle and has the fixture forget it.
+    WaitingCall(FT_HANDLE handle, std::function<Waited()> call, std::function<void()> release);
+    ~WaitingCall();
+    WaitingCall(const WaitingCall&) = delete;
+    WaitingCall& operator=(const WaitingCall&) = delete;
 
-// Whether the transfer has ended, waiting at most `limit` for it.
-bool ends_within(const std::future<Waited>& transfer, std::chrono::milliseconds limit);
+    // Whether the call got into the library and waits there: true once `calls` calls wait on its
+    // handle (this one and those started before it), false when it ended first or did not get
+    // there in a generous time. Only a call that waits is sure to be ended by an abort or a close.
+    bool waits(uint32_t calls = 1) const;
+
+    // Whether the call has ended, waiting at most `limit` for it.
+    bool ends_within(std::chrono::milliseconds limit) const;
+    Waited get();
+
+private:
+    FT_HANDLE handle_;
+    std::function<void()> release_;
+    std::future<Waited> future_;
+};
 
 std::vector<uint8_t> read_command(uint32_t address);
 std::vector<uint8_t> write_command(uint32_t address, uint32_t value);
@@ -147,6 +171,12 @@ protected:
     // Reads through the receiver's handle.
     uint32_t read_register(Receiver& receiver, uint32_t address);
 
+    // A write_waiting() of `length` bytes, or a read_waiting() of as many, on a thread of its own.
+    WaitingCall waiting_write(FT_HANDLE handle, uint8_t pipe, uint32_t length);
+    WaitingCall waiting_read(FT_HANDLE handle, uint8_t pipe, uint32_t length);
+    // Any call on `handle`, on a thread of its own.
+    WaitingCall start(FT_HANDLE handle, std::function<Waited()> call);
+
     // The trace as written so far (it is flushed at FT_Close), each line without its time.
     std::vector<std::string> tagged_trace();
     // The same without the fields that tell boards and library flavours apart (dev=, timeout=),
@@ -157,6 +187,9 @@ protected:
     FT_HANDLE handle_ = nullptr;
 
 private:
+    // Closes a handle that a call still waits on, and forgets it.
+    void abandon(FT_HANDLE handle);
+
     std::filesystem::path dir_;
     std::vector<FT_HANDLE> boards_;
 };

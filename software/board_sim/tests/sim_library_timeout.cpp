@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kMinute = 60000;
 
 TimedTransfers transfers{};
+FT_STATUS (*waiting_calls_aid)(FT_HANDLE handle, uint32_t* count) = nullptr;
 
 FT_STATUS write_without_wait(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
                              uint32_t* transferred, void* overlapped) {
@@ -42,6 +43,9 @@ bool load() {
     transfers.write_pipe_async =
         reinterpret_cast<FT_PIPE_TRANSFER>(dlsym(library, "FT_WritePipeAsync"));
     EXPECT_NE(transfers.write_pipe_async, nullptr);
+    waiting_calls_aid =
+        reinterpret_cast<decltype(waiting_calls_aid)>(dlsym(library, "board_sim_waiting_calls"));
+    EXPECT_NE(waiting_calls_aid, nullptr);
     auto lookup = [library](const char* symbol) -> void* {
         if (std::string_view(symbol) == "FT_WritePipe") {
             return reinterpret_cast<void*>(&write_without_wait);
@@ -53,7 +57,8 @@ bool load() {
     };
     std::string missing = d3xx_bind(BOARD_SIM_PATH, lookup);
     EXPECT_EQ(missing, "");
-    return missing.empty() && transfers.write_pipe != nullptr && transfers.read_pipe != nullptr;
+    return missing.empty() && transfers.write_pipe != nullptr && transfers.read_pipe != nullptr &&
+           waiting_calls_aid != nullptr;
 }
 
 }  // namespace
@@ -79,6 +84,11 @@ FT_STATUS write_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_
 FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
                        uint32_t* transferred) {
     return timed().read_pipe(handle, pipe, buffer, length, transferred, kMinute);
+}
+
+FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count) {
+    ft();
+    return waiting_calls_aid(handle, count);
 }
 
 }  // namespace sim_test

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,11 +93,10 @@ TEST_F(SimTest, AnAbortOrTheCloseEndsAWaitingTimedRead) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(list(), 1U);
         open();
-        std::future<ReadOutcome> read = std::async(
-            std::launch::async, [handle = handle_] { return timed_read(handle, 0x83, 8, kLong); });
-        EXPECT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        WaitingCall read = waiting_read(handle_, 0x83, 8);
+        ASSERT_TRUE(read.waits());
         c.end();
-        ASSERT_EQ(read.wait_for(kPatience), std::future_status::ready);
+        ASSERT_TRUE(read.ends_within(kPatience));
         EXPECT_EQ(read.get().status, FT_IO_ERROR);
         if (handle_ != nullptr) {
             close();
@@ -127,14 +125,14 @@ TEST_F(SimTest, BlockedTimedWriteEndsAtTheShorterOfItsTimeOuts) {
         if (c.pipe_timeout_ms) {
             EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, kDataPipe, *c.pipe_timeout_ms), FT_OK);
         }
-        std::future<Waited> write = std::async(std::launch::async, [&] {
+        WaitingCall write = start(handle_, [handle = handle_, timeout_ms = c.timeout_ms] {
             std::vector<uint8_t> chunk(16);
             Waited waited;
-            waited.status = timed().write_pipe(handle_, kDataPipe, chunk.data(), 16,
-                                               &waited.transferred, c.timeout_ms);
+            waited.status = timed().write_pipe(handle, kDataPipe, chunk.data(), 16,
+                                               &waited.transferred, timeout_ms);
             return waited;
         });
-        ASSERT_TRUE(ends_within(write, kPatience));
+        ASSERT_TRUE(write.ends_within(kPatience));
         Waited waited = write.get();
         EXPECT_EQ(waited.status, FT_TIMEOUT);
         EXPECT_EQ(waited.transferred, 0U);
@@ -142,10 +140,10 @@ TEST_F(SimTest, BlockedTimedWriteEndsAtTheShorterOfItsTimeOuts) {
 
     // A pipe time-out of 0 is none for a write: only the abort ends it.
     EXPECT_EQ(ft().FT_SetPipeTimeout(handle_, kDataPipe, 0), FT_OK);
-    std::future<Waited> write = waiting_write(handle_, kDataPipe, 16);
-    EXPECT_FALSE(ends_within(write, std::chrono::milliseconds(100)));
+    WaitingCall write = waiting_write(handle_, kDataPipe, 16);
+    ASSERT_TRUE(write.waits());
     EXPECT_EQ(ft().FT_AbortPipe(handle_, kDataPipe), FT_OK);
-    ASSERT_TRUE(ends_within(write, kPatience));
+    ASSERT_TRUE(write.ends_within(kPatience));
     EXPECT_EQ(write.get().status, FT_IO_ERROR);
     close();
     EXPECT_THAT(tagged_trace(), Contains("FT_WritePipe pipe=0x02 length=16 transferred=0 "
