@@ -29,6 +29,9 @@ std::vector<Plugging::Change> Plugging::advance(Clock::duration elapsed) {
     std::vector<Change> changes;
     for (; taken_ < edges_.size() && edges_[taken_].at <= elapsed; ++taken_) {
         const Change& change = edges_[taken_];
+        if (!change.arrived && !present_[change.device]) {
+            continue;
+        }
         present_[change.device] = change.arrived;
         changes.push_back(change);
     }

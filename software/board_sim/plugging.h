@@ -26,7 +26,7 @@ public:
     bool present(size_t device) const { return present_[device]; }
 
     // Takes every edge up to `elapsed`: in time order, at one moment departures before arrivals,
-    // each in scenario order.
+    // each in scenario order. The end of a window that a device left early changes nothing.
     std::vector<Change> advance(Clock::duration elapsed);
 
     // When the next edge comes, if one does.
@@ -34,6 +34,9 @@ public:
 
     // When the device, plugged in, leaves by its windows, if it does.
     std::optional<Clock::duration> departure(size_t device) const;
+
+    // The device leaves now, before its window ends; it comes back at its next window.
+    void leave(size_t device) { present_[device] = false; }
 
 private:
     std::vector<Change> edges_;  // in the order advance() takes them

@@ -158,9 +158,23 @@ bool names_device(const std::vector<DeviceConfig>& devices, const std::string& s
     return false;
 }
 
+// The calls that check the faults on an open handle, at which a device can be pulled out.
+bool made_on_a_handle(Call call) {
+    switch (call) {
+        case Call::CreateDeviceInfoList:
+        case Call::GetDeviceInfoList:
+        case Call::Create:
+        case Call::ClearNotificationCallback:  // takes no faults
+            return false;
+        default:
+            return true;
+    }
+}
+
 FaultConfig parse_fault(const JsonObject& object, size_t index,
                         const std::vector<DeviceConfig>& devices) {
-    object.allow_only({"call", "nth", "pipe", "serial", "status", "accept", "block", "repeat"});
+    object.allow_only(
+        {"call", "nth", "pipe", "serial", "status", "accept", "block", "leave", "repeat"});
     const std::string where = "faults[" + std::to_string(index) + "]";
     std::string name;
     object.read("call", name);
@@ -202,8 +216,15 @@ FaultConfig parse_fault(const JsonObject& object, size_t index,
     if (fault.block && fault.call != Call::WritePipe) {
         throw std::runtime_error(where + ".block applies only to FT_WritePipe");
     }
-    if (int{fault.status.has_value()} + int{fault.accept.has_value()} + int{fault.block} != 1) {
-        throw std::runtime_error(where + " needs exactly one of status, accept and block");
+    object.read("leave", fault.leave);
+    if (fault.leave && !made_on_a_handle(fault.call)) {
+        throw std::runtime_error(where + ".leave given for " + name +
+                                 ", which is made on no open handle");
+    }
+    if (int{fault.status.has_value()} + int{fault.accept.has_value()} + int{fault.block} +
+            int{fault.leave} !=
+        1) {
+        throw std::runtime_error(where + " needs exactly one of status, accept, block and leave");
     }
     return fault;
 }
@@ -212,7 +233,9 @@ FaultConfig parse_fault(const JsonObject& object, size_t index,
 
 bool Scenario::timed() const {
     return std::any_of(devices.begin(), devices.end(),
-                       [](const DeviceConfig& device) { return device.present.has_value(); });
+                       [](const DeviceConfig& device) { return device.present.has_value(); }) ||
+           std::any_of(faults.begin(), faults.end(),
+                       [](const FaultConfig& fault) { return fault.leave; });
 }
 
 Scenario parse_scenario(const std::string& text) {

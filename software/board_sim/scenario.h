@@ -67,6 +67,7 @@ struct FaultConfig {
     std::optional<uint32_t> status;     // return this and do nothing else
     std::optional<uint32_t> accept;     // succeed, moving at most this many bytes
     bool block = false;                 // take nothing and wait until the pipe is aborted
+    bool leave = false;                 // the device leaves as the call comes
     bool repeat = false;
 };
 
@@ -74,7 +75,8 @@ struct Scenario {
     std::vector<DeviceConfig> devices{DeviceConfig{}};
     std::vector<FaultConfig> faults;
 
-    // Whether a device comes and goes, which makes the scenario last the whole process.
+    // Whether a device comes and goes, by its windows or pulled out by a fault, which makes the
+    // scenario last the whole process.
     bool timed() const;
 };
 

@@ -163,15 +163,29 @@ HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                           std::optional<uint8_t> pipe, bool refuse_closing) {
     HandleCall entry;
     entry.session = find(handle, refuse_closing);
-    if (entry.session && entry.session->gone(Clock::now())) {
-        // Nothing, not even a fault, keeps such a handle from being closed.
-        entry.admission.status = call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED;
-        return entry;
+    const bool gone = entry.session && entry.session->gone(Clock::now());
+    if (!gone) {
+        entry.admission = entry.session
+                              ? admit(*entry.session->faults, call, true, arguments_valid, pipe,
+                                      &entry.session->serial)
+                              : admit(*faults, call, false, arguments_valid, pipe, nullptr);
+        if (!entry.admission.leave) {
+            return entry;
+        }
+        pull_out(*entry.session);
     }
-    entry.admission = entry.session ? admit(*entry.session->faults, call, true, arguments_valid,
-                                            pipe, &entry.session->serial)
-                                    : admit(*faults, call, false, arguments_valid, pipe, nullptr);
+    // Nothing, not even a fault, keeps such a handle from being closed.
+    entry.admission = {call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED, false, std::nullopt,
+                       false, false};
     return entry;
+}
+
+void Sim::pull_out(Session& session) {
+    std::lock_guard lock(mutex);
+    advance(Clock::now());
+    plugging_.leave(session.device);
+    std::lock_guard board(session.mutex);
+    session.leave();
 }
 
 void Sim::record(const HandleCall& entry, Call call, std::string_view arguments, FT_STATUS status) {
@@ -190,19 +204,19 @@ Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
 Admission Sim::admit(Faults& faults, Call call, bool handle_known, bool arguments_valid,
                      std::optional<uint8_t> pipe, const std::string* serial) {
     if (!handle_known) {
-        return {FT_INVALID_HANDLE, false, std::nullopt, false};
+        return {FT_INVALID_HANDLE, false, std::nullopt, false, false};
     }
     if (!arguments_valid) {
-        return {FT_INVALID_PARAMETER, false, std::nullopt, false};
+        return {FT_INVALID_PARAMETER, false, std::nullopt, false, false};
     }
     const FaultConfig* fault = faults.check(call, pipe, serial);
     if (fault == nullptr) {
         return {};
     }
     if (fault->status) {
-        return {*fault->status, true, std::nullopt, false};
+        return {*fault->status, true, std::nullopt, false, false};
     }
-    return {FT_OK, true, fault->accept, fault->block};
+    return {FT_OK, true, fault->accept, fault->block, fault->leave};
 }
 
 std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) {

@@ -34,6 +34,7 @@ struct Admission {
     bool faulted = false;
     std::optional<uint32_t> accept;  // move at most this many bytes
     bool block = false;              // move nothing and wait until something ends the call
+    bool leave = false;              // the device leaves as the call comes
 };
 
 // A call on a handle: its session (null when the handle is not open) and how it may proceed.
@@ -65,7 +66,8 @@ struct Sim {
 
     // Catches up, finds the handle's session and admits the call; `refuse_closing` refuses a
     // handle whose close has begun, as a second close or a new callback must be. On a handle whose
-    // device left, only FT_Close succeeds and every other call fails with FT_DEVICE_NOT_CONNECTED.
+    // device left, only FT_Close succeeds and every other call fails with FT_DEVICE_NOT_CONNECTED;
+    // a fault that pulls the device out makes it leave first.
     HandleCall on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                          std::optional<uint8_t> pipe = std::nullopt, bool refuse_closing = false);
 
@@ -129,6 +131,8 @@ private:
     // Takes the arrivals and departures due by `now`, and keeps a thread for the later ones.
     // Called with the lock held.
     void advance(Clock::time_point now);
+    // The device of the session leaves now, ahead of its window's end.
+    void pull_out(Session& session);
     // The thread that sleeps until each later arrival or departure.
     void watch();
 

@@ -30,13 +30,16 @@ std::string plugged(const std::string& serial, int location,
                   ", \"location\": " + std::to_string(location) + ", \"present\": " + windows);
 }
 
+// `faults`, when given, is the scenario's list of faults.
 std::string scenario_of(const std::vector<std::string>& devices,
-                        const std::string& board = R"({"programming_time_us": 300})") {
+                        const std::string& board = R"({"programming_time_us": 300})",
+                        const std::string& faults = "") {
     std::string list;
     for (const std::string& d : devices) {
         list += (list.empty() ? "" : ", ") + d;
     }
-    return R"({"board": )" + board + R"(, "devices": [)" + list + "]}";
+    return R"({"board": )" + board + R"(, "devices": [)" + list + "]" +
+           (faults.empty() ? "" : R"(, "faults": )" + faults) + "}";
 }
 
 // The lines of one tag, without it, in order.
@@ -193,13 +196,15 @@ TEST_F(Station, ABoardReseatedFasterThanThreeReadingsIsNotProgrammedAgain) {
 }
 
 TEST_F(Station, ABoardPulledOutMidRunFailsAndTheStationGoesOn) {
-    // Five chunks that take the bootloader a fifth of a second each: the board leaves while they
-    // are being sent, some 2.5 s after its arrival.
+    // Five chunks: the board is pulled out as the third is written, mid-image however long the
+    // run took to get there.
     const std::string image = make_image(20000, "five_chunks.bin");
-    const run_result r = run({image, "--watch", "--count", "2"},
-                             scenario_of({plugged("VK000001", 1, "[[0, 2900]]"),
-                                          plugged("VK000002", 2, "[[4000, null]]")},
-                                         R"({"programming_time_us": 200000})"));
+    const run_result r =
+        run({image, "--watch", "--count", "2"},
+            scenario_of({plugged("VK000001", 1), plugged("VK000002", 2, "[[4000, null]]")},
+                        R"({"programming_time_us": 300})",
+                        R"([{"call": "FT_WritePipe", "serial": "VK000001", "pipe": 2, "nth": 3,
+                         "leave": true}])"));
     EXPECT_EQ(r.status, os_status(-200)) << r.err;
     const std::string access = register_error("read_register(conn, REG_CONTROL, value)", 2);
     EXPECT_THAT(
@@ -211,6 +216,7 @@ TEST_F(Station, ABoardPulledOutMidRunFailsAndTheStationGoesOn) {
                                           access + "\nERROR: The board was disconnected during "
                                                    "programming.\n")))
         << "the disconnection said on a line of its own after the failure";
+    EXPECT_EQ(flash_of("VK000001").size(), 2u * 4096) << "two chunks of five taken";
     EXPECT_THAT(story_of(r.out, "2 VK000002"), ElementsAreArray({"arrived", "programmed"}));
     EXPECT_EQ(lines_of(r.out).back(), "1 programmed, 1 failed");
 }

@@ -23,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -272,6 +273,51 @@ TEST_F(Plugging, DuplicateSerialsOpenInScenarioOrderAndLeaveAlone) {
     EXPECT_THAT(lines, Contains("FT_SetPipeTimeout pipe=0x82 ms=0 handle=1 dev=X1 -> 30"));
     EXPECT_THAT(tagged_from(lines, "device left serial=X1 location=10", "dev=X1"),
                 Contains("board read reg=0xf0000001 value=0x00000001 handle=2 dev=X1"));
+}
+
+TEST_F(Plugging, AFaultPullsABoardOutAtItsNthCallWhateverTheTime) {
+    // B2 stays: the pull-out is A1's alone, and makes the scenario one that lasts the process.
+    use_scenario(R"({"board": {"blocking_reads": true},
+        "devices": [{"serial": "A1"}, {"serial": "B2"}],
+        "faults": [{"call": "FT_WritePipe", "serial": "A1", "pipe": 2, "nth": 2, "leave": true}]})");
+    ASSERT_EQ(first_list(), 2U);
+    FT_HANDLE pulled = open_board("A1");
+    FT_HANDLE other = open_board("B2");
+    restart(pulled, true);
+    WaitingCall read = waiting_read(pulled, 0x83, 8);
+    ASSERT_TRUE(read.waits());
+    send(pulled, std::vector<uint8_t>(8, 0x11), kDataPipe);
+    uint8_t chunk[8] = {};
+    uint32_t transferred = 99;
+    EXPECT_EQ(ft().FT_WritePipe(pulled, kDataPipe, chunk, 8, &transferred, nullptr),
+              FT_DEVICE_NOT_CONNECTED)
+        << "the write it leaves at";
+    EXPECT_EQ(transferred, 0U);
+    ASSERT_TRUE(read.ends_within(kPatience));
+    EXPECT_EQ(read.get().status, FT_DEVICE_NOT_CONNECTED) << "the waiting call ends at once";
+    EXPECT_EQ(ft().FT_WriteGPIO(pulled, 3, 0), FT_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(ft().FT_SetPipeTimeout(other, 0x82, 0), FT_OK) << "the other board stays";
+
+    ASSERT_EQ(list(), 1U);
+    EXPECT_THAT(entries(), ElementsAre("@2 opened"));
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(ft().FT_Create(const_cast<char*>("A1"), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+              FT_DEVICE_NOT_FOUND);
+    close_board(pulled);
+    close_board(other);
+
+    const std::vector<std::string> lines = trace();
+    auto left = std::find(lines.begin(), lines.end(), "device left serial=A1 location=1");
+    ASSERT_NE(left, lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), *left), 1) << "it leaves once";
+    EXPECT_THAT(std::vector<std::string>(lines.begin(), left),
+                Contains("FT_WritePipe pipe=0x02 length=8 transferred=8 handle=1 -> 0"));
+    // The read, woken on its own thread, may come before or after the write it was ended by.
+    EXPECT_THAT(tagged_from(lines, *left, "handle=1"),
+                UnorderedElementsAre("FT_ReadPipe pipe=0x83 length=8 transferred=0 handle=1 -> 30",
+                                     "FT_WritePipe pipe=0x02 length=8 transferred=0 handle=1 -> 30",
+                                     "FT_WriteGPIO mask=3 levels=0 handle=1 -> 30",
+                                     "FT_Close handle=1 -> 0"));
 }
 
 TEST_F(Plugging, AScenarioWhoseDevicesComeAndGoIsReadOnlyOnce) {
