@@ -384,7 +384,7 @@ void program_board(board_session& s, image_source& source, uint32_t total_words,
     outcome.finish_confirmed = wait_until_programmed(s);
     tell(s, "Programming done\nRebooting into working image\n");
     board_connection& conn = s.conn;
-    CHECK_STATUS(s, reboot_to_working_image(conn));
+    CHECK_STATUS(s, reboot_to_working_image(conn).status);
 }
 
 // The attempts at a board that failed after it was opened: again from its restart, while

@@ -63,17 +63,16 @@ link_status reboot_to_bootloader(board_connection& conn) {
     return pause(conn, BOOTLOADER_START);
 }
 
-link_status reboot_to_working_image(board_connection& conn) {
+working_image_restart reboot_to_working_image(board_connection& conn) {
     if (link_status s = write_lines(conn, LEVELS_RESTART_INTO_WORKING); !s.ok()) {
-        return s;
+        return {s};
     }
     // The hold stays whole on a stop, as a pulse cut short might not restart the board; it is
     // shorter than a stop may take.
     std::this_thread::sleep_for(RESTART_HOLD);
     if (link_status s = write_lines(conn, LEVELS_WORKING); !s.ok()) {
-        return s;
+        return {s};
     }
     // The board starts on its own from here: a stop only ends the wait for it.
-    pause_unless_stopped(conn.stop, WORKING_IMAGE_START);
-    return {};
+    return {{}, !pause_unless_stopped(conn.stop, WORKING_IMAGE_START)};
 }

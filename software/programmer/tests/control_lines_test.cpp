@@ -20,9 +20,14 @@ struct level_write {
 };
 
 std::vector<level_write>* written = nullptr;
+// When set, requested as the board is put into restart, so that the stop comes during the hold.
+stop_source* stop_at_hold = nullptr;
 
 FT_STATUS record_levels(FT_HANDLE, uint32_t, uint32_t levels) {
     written->push_back({levels, clock_type::now()});
+    if (stop_at_hold != nullptr && levels == 0) {
+        stop_at_hold->request_stop();
+    }
     return FT_OK;
 }
 
@@ -43,10 +48,12 @@ protected:
         table.FT_AbortPipe = do_nothing;
         table.FT_Close = close_nothing;
         d3xx_install(table);
-        stop_.request_stop();
         conn_.handle = &levels_;
     }
-    void TearDown() override { written = nullptr; }
+    void TearDown() override {
+        written = nullptr;
+        stop_at_hold = nullptr;
+    }
 
     std::vector<uint32_t> levels() const {
         std::vector<uint32_t> all;
@@ -62,18 +69,41 @@ protected:
 };
 
 TEST_F(StoppedRestart, IntoTheBootloaderLeavesTheBoardHeldInRestart) {
+    stop_.request_stop();
     EXPECT_EQ(reboot_to_bootloader(conn_).error, link_error::stopped);
     EXPECT_EQ(levels(), (std::vector<uint32_t>{1}));
 }
 
+// What the restart did is the record of the lines and the wait's own word on how it ended, not
+// how long it took: a loaded machine may stretch any wait, but cannot reorder these.
 TEST_F(StoppedRestart, IntoTheWorkingImageReleasesTheBoardAfterAWholeHoldAndWaitsNoLonger) {
-    const clock_type::time_point start = clock_type::now();
-    EXPECT_TRUE(reboot_to_working_image(conn_).ok());
-    const clock_type::duration took = clock_type::now() - start;
-    ASSERT_EQ(levels(), (std::vector<uint32_t>{0, 2}));
-    EXPECT_GE(levels_[1].at - levels_[0].at, RESTART_HOLD);
-    // Without the stop it would take the hold and the whole start besides.
-    EXPECT_LT(took, RESTART_HOLD + WORKING_IMAGE_START);
+    struct Case {
+        const char* stop;
+        bool before;
+        bool during_the_hold;
+    };
+    const Case cases[] = {
+        {"before the restart", true, false},
+        {"during the hold", false, true},
+        {"none", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        levels_.clear();
+        stop_source source;
+        board_connection conn{source.get_token()};
+        conn.handle = &levels_;
+        if (c.before) {
+            source.request_stop();
+        }
+        stop_at_hold = c.during_the_hold ? &source : nullptr;
+        const working_image_restart restart = reboot_to_working_image(conn);
+        EXPECT_TRUE(restart.status.ok());
+        ASSERT_EQ(levels(), (std::vector<uint32_t>{0, 2})) << "held, then released";
+        EXPECT_GE(levels_[1].at - levels_[0].at, RESTART_HOLD) << "the hold stays whole";
+        EXPECT_EQ(restart.start_cut_short, c.before || c.during_the_hold)
+            << "only a stop ends the wait for the image to start";
+    }
 }
 
 }  // namespace
