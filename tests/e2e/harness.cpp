@@ -139,6 +139,21 @@ int wait_with_limit(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+// Whether wine itself failed rather than the program: a wine program whose server goes away (one
+// ending or killed as the program started) ends with status 1, having written nothing but, at
+// most, wine's own complaint ("wine client error:..."). The program never ends with 1 itself.
+bool wine_failed(const run_result& r) {
+    if (!windows_target || r.status != 1) {
+        return false;
+    }
+    for (const std::string& line : lines_of(r.out + r.err)) {
+        if (line.rfind("wine", 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A terminal wide enough that no line of the program wraps; its other end is named `slave`.
 int open_terminal(std::string& slave) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -472,6 +487,18 @@ run_result ProgrammerRun::run_on_terminal(const std::vector<std::string>& args,
 }
 
 run_result ProgrammerRun::run_with(const std::vector<std::string>& args,
+                                   const std::string& scenario, library lib, bool terminal) {
+    run_result result = run_once(args, scenario, lib, terminal);
+    if (wine_failed(result)) {
+        std::fprintf(stderr,
+                     "[harness] wine ended with status 1 before the program wrote anything, as it "
+                     "does when it loses its server: starting the program once more\n");
+        result = run_once(args, scenario, lib, terminal);
+    }
+    return result;
+}
+
+run_result ProgrammerRun::run_once(const std::vector<std::string>& args,
                                    const std::string& scenario, library lib, bool terminal) {
     std::filesystem::remove(dir_ / "trace.txt");
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {

@@ -144,6 +144,9 @@ protected:
     bool flash_per_board_ = false;
 
 private:
+    // Runs the program, and once more when wine failed to run it.
     run_result run_with(const std::vector<std::string>& args, const std::string& scenario,
+                        library lib, bool terminal);
+    run_result run_once(const std::vector<std::string>& args, const std::string& scenario,
                         library lib, bool terminal);
 };
