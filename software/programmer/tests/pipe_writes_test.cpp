@@ -22,6 +22,7 @@ using std::chrono::milliseconds;
 struct stalled_bridge {
     std::mutex mutex;
     std::condition_variable aborted;
+    std::condition_variable written;
     bool blocks = false;  // false: a write takes nothing and returns at once
     int writes = 0;
     std::vector<uint8_t> aborts;
@@ -33,6 +34,7 @@ FT_STATUS stalled_write(FT_HANDLE, uint8_t, uint8_t*, uint32_t, uint32_t* transf
     *transferred = 0;
     std::unique_lock<std::mutex> lock(bridge->mutex);
     ++bridge->writes;
+    bridge->written.notify_all();
     if (!bridge->blocks) {
         return FT_OK;
     }
@@ -65,6 +67,8 @@ protected:
         d3xx_install(table);
     }
     void TearDown() override {
+        // A test that returned early still ends its stopper, which stops the write at the latest.
+        join();
         // The watchdog may still be ending an abort: it goes before the bridge it calls.
         conn_.reset();
         bridge = nullptr;
@@ -84,9 +88,15 @@ protected:
         return write_pipe_fully(*conn_, DATA_PIPE, chunk, sizeof chunk);
     }
 
-    void stop_after(milliseconds delay) {
-        stopper_ = std::thread([this, delay] {
-            std::this_thread::sleep_for(delay);
+    // Requests the stop once the write is in the library, so that it is the stop that ends the
+    // write and not the check before it, however late a loaded machine runs this thread.
+    void stop_once_writing() {
+        stopper_ = std::thread([this] {
+            {
+                std::unique_lock<std::mutex> lock(state_.mutex);
+                state_.written.wait_for(lock, std::chrono::seconds(20),
+                                        [this] { return state_.writes > 0; });
+            }
             stop_.request_stop();
         });
     }
@@ -117,7 +127,7 @@ TEST_F(StalledPipe, AWriteThatTakesNothingGivesUpWithoutSpinning) {
 
 TEST_F(StalledPipe, AWriteThatTakesNothingEndsOnTheStop) {
     connect(milliseconds(60000));
-    stop_after(milliseconds(50));
+    stop_once_writing();
     EXPECT_EQ(write_chunk().error, link_error::stopped);
     join();
 }
@@ -136,7 +146,7 @@ TEST_F(StalledPipe, AWriteBlockedInTheLibraryIsAbortedOnceItStalled) {
 TEST_F(StalledPipe, AWriteBlockedInTheLibraryIsAbortedOnTheStop) {
     state_.blocks = true;
     connect(milliseconds(60000));
-    stop_after(milliseconds(50));
+    stop_once_writing();
     EXPECT_EQ(write_chunk().error, link_error::stopped);
     join();
     ASSERT_FALSE(state_.aborts.empty());

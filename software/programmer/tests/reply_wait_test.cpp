@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "board_link/protocol.h"
@@ -137,16 +139,44 @@ TEST(ReplyWait, CountsWhatAStepLastedUnlessItLastedFarLongerThanAsked) {
     EXPECT_EQ(counted_wait(milliseconds(100), milliseconds(5000)), milliseconds(100));
 }
 
+// The system's clock and signal, saying when the read first waits on them.
+class announcing_clock : public reply_wait_clock {
+public:
+    steady_clock::time_point now() override { return system_reply_clock().now(); }
+    void wait(reply_signal& signal, milliseconds longest) override {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            waiting_ = true;
+        }
+        began_.notify_all();
+        system_reply_clock().wait(signal, longest);
+    }
+    // Whether the read waits, or did, within a generous time.
+    bool waited() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return began_.wait_for(hold, std::chrono::seconds(20), [this] { return waiting_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable began_;
+    bool waiting_ = false;
+};
+
 TEST(ReplyWait, AStopEndsAWaitAtOnce) {
     open_queue q;
     stop_source stop;
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(milliseconds(50));
+    announcing_clock clock;
+    // Once the read waits, however late a loaded machine runs this thread: it is the stop that
+    // ends the wait, not the look before it.
+    std::thread stopper([&] {
+        EXPECT_TRUE(clock.waited());
         stop.request_stop();
     });
     uint32_t value = 0;
     // On the real clock: without the stop this would wait two seconds.
-    EXPECT_EQ(reply_queue_take_word(q.queue, stop.get_token(), value).error, link_error::stopped);
+    EXPECT_EQ(reply_queue_take_word(q.queue, stop.get_token(), value, clock).error,
+              link_error::stopped);
     stopper.join();
 }
 
