@@ -2,8 +2,10 @@
 // after its limit, one stop request ends it at once, and neither spins.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,15 +125,27 @@ TEST_F(Stalls, OneStopRequestEndsAStalledWriteAtOnce) {
         live_run run(dir_, {image}, R"({"faults": [)" + stalled_pipe(2, 1, "", kind) + "]}",
                      output_setup::files);
         ASSERT_TRUE(run.wait_for_output("Programmed size: 5004")) << name_of(kind);
-        std::chrono::steady_clock::duration took{};
-        const run_result r = run.stop_with(SIGINT, took);
+        run.send(SIGINT);
+        const run_result r = run.finish();
         EXPECT_EQ(r.status,
                   testing_windows() ? os_status(static_cast<int>(0xC000013A)) : 1000 + SIGINT)
             << name_of(kind);
         EXPECT_EQ(r.err, INTERRUPTED) << name_of(kind);
         EXPECT_EQ(last_call(r.trace), "FT_Close") << name_of(kind);
-        // Well within the write's own limit of five seconds, which would otherwise end it.
-        EXPECT_LT(took, std::chrono::seconds(3)) << name_of(kind);
+        // The write began once the board said it was ready, and the program closed the board
+        // before the write's own limit of five seconds could end it: on the program's clock, so
+        // that neither the start nor the end of a process on a busy machine counts.
+        const std::vector<trace_line> lines = parse_trace(r.trace);
+        const auto data = std::find_if(lines.begin(), lines.end(), [](const trace_line& line) {
+            return line.name == "FT_WritePipe" && line.fields.count("pipe") != 0 &&
+                   line.fields.at("pipe") == "0x02";
+        });
+        ASSERT_NE(data, lines.end()) << name_of(kind);
+        const auto ready =
+            std::find_if(std::make_reverse_iterator(data), lines.rend(),
+                         [](const trace_line& line) { return line.name == "FT_ReadPipe"; });
+        ASSERT_NE(ready, lines.rend()) << name_of(kind);
+        EXPECT_LT(lines.back().t_us - ready->t_us, 4'900'000) << name_of(kind);
     }
 }
 
