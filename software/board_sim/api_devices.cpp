@@ -142,10 +142,11 @@ FT_STATUS FT_Close(FT_HANDLE handle) {
     if (status == FT_OK) {
         status = close_session(*entry.session);
     }
+    // Traced before the handle is forgotten, so that a departure its close causes comes after.
+    s.record(entry, Call::Close, "", status);
     if (status == FT_OK) {
         s.release(*entry.session);
     }
-    s.record(entry, Call::Close, "", status);
     s.trace.flush();
     return status;
 }

@@ -90,21 +90,27 @@ int64_t JsonObject::integer(std::string_view key, int64_t min, int64_t max) cons
     return number(at(key), key, min, max);
 }
 
-std::vector<JsonObject::Range> JsonObject::ranges(std::string_view key, int64_t min,
-                                                  int64_t max) const {
+std::vector<JsonObject::Range> JsonObject::ranges(std::string_view key, int64_t min, int64_t max,
+                                                  std::string_view end_word) const {
     const nlohmann::json& array = at(key);
     if (!array.is_array()) {
         fail(key, "must be an array");
     }
+    const std::string to_may_be =
+        end_word.empty() ? "null" : "null or \"" + std::string(end_word) + "\"";
     std::vector<Range> result;
     for (size_t i = 0; i < array.size(); ++i) {
         const std::string item = std::string(key) + "[" + std::to_string(i) + "]";
         const nlohmann::json& pair = array[i];
         if (!pair.is_array() || pair.size() != 2 || pair[0].is_null()) {
-            fail(item, "must be a pair [from, to] whose to may be null");
+            fail(item, "must be a pair [from, to] whose to may be " + to_may_be);
         }
-        Range range{number(pair[0], item, min, max), std::nullopt};
-        if (!pair[1].is_null()) {
+        Range range{number(pair[0], item, min, max), std::nullopt, false};
+        if (!end_word.empty() && pair[1].is_string() && pair[1].get<std::string>() == end_word) {
+            range.to_is_word = true;
+        } else if (pair[1].is_string()) {
+            fail(item, "must be a pair [from, to] whose to may be " + to_may_be);
+        } else if (!pair[1].is_null()) {
             range.to = number(pair[1], item, min, max);
         }
         result.push_back(range);

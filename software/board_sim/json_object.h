@@ -42,11 +42,14 @@ public:
 
     struct Range {
         int64_t from = 0;
-        std::optional<int64_t> to;  // null in the file
+        std::optional<int64_t> to;  // null in the file, or `end_word`
+        bool to_is_word = false;
     };
 
-    // A list of [from, to] pairs of integers within [min, max], whose `to` may be null.
-    std::vector<Range> ranges(std::string_view key, int64_t min, int64_t max) const;
+    // A list of [from, to] pairs of integers within [min, max], whose `to` may be null or, when
+    // one is given, `end_word`.
+    std::vector<Range> ranges(std::string_view key, int64_t min, int64_t max,
+                              std::string_view end_word = {}) const;
 
     JsonObject object(std::string_view key) const;
     std::vector<JsonObject> objects(std::string_view key) const;

@@ -89,20 +89,25 @@ BoardConfig parse_board(const JsonObject& object, BoardConfig board) {
 }
 
 // Windows in order, each ending before the next begins, so that a device is plugged in or not at
-// every moment and only a last window may stay.
-std::vector<PresenceWindow> parse_windows(const JsonObject& object, const std::string& key) {
+// every moment and only a last window may stay. A window after one that ends as its handle is
+// closed counts from that end; only `closed_word` (when given) may end a window so.
+std::vector<PresenceWindow> parse_windows(const JsonObject& object, const std::string& key,
+                                          std::string_view closed_word = {}) {
     std::vector<PresenceWindow> windows;
-    const auto ranges = object.ranges(key, 0, kWordMax);
+    const auto ranges = object.ranges(key, 0, kWordMax, closed_word);
     for (size_t i = 0; i < ranges.size(); ++i) {
         const std::string item = key + "[" + std::to_string(i) + "]";
-        PresenceWindow window{std::chrono::milliseconds(ranges[i].from), std::nullopt};
+        PresenceWindow window{std::chrono::milliseconds(ranges[i].from), std::nullopt,
+                              ranges[i].to_is_word};
         if (ranges[i].to) {
             window.to = std::chrono::milliseconds(*ranges[i].to);
             if (*window.to <= window.from) {
                 object.fail(item, "must end after it begins");
             }
         }
-        if (!windows.empty() && (!windows.back().to || window.from <= *windows.back().to)) {
+        const bool counts_afresh = !windows.empty() && windows.back().until_closed;
+        if (!windows.empty() && !counts_afresh &&
+            (!windows.back().to || window.from <= *windows.back().to)) {
             object.fail(item, "must begin after the window before it has ended");
         }
         windows.push_back(window);
@@ -110,9 +115,24 @@ std::vector<PresenceWindow> parse_windows(const JsonObject& object, const std::s
     return windows;
 }
 
-DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, size_t index) {
+// The index of the device before `index` with this serial number whose last window ends.
+size_t parse_after(const JsonObject& object, const std::vector<DeviceConfig>& earlier) {
+    std::string serial;
+    object.read("after", serial);
+    for (size_t device = 0; device < earlier.size(); ++device) {
+        const auto& windows = earlier[device].present;
+        if (earlier[device].serial == serial && windows && !windows->empty() &&
+            (windows->back().to || windows->back().until_closed)) {
+            return device;
+        }
+    }
+    object.fail("after", "must name a device listed before it whose last window ends");
+}
+
+DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board,
+                          const std::vector<DeviceConfig>& earlier) {
     object.allow_only({"description", "serial", "opened", "keep_strings", "usb", "location",
-                       "present", "unlisted", "board"});
+                       "present", "unlisted", "after", "after_file", "board"});
     DeviceConfig device;
     object.read("description", device.description);
     object.read("serial", device.serial);
@@ -122,13 +142,29 @@ DeviceConfig parse_device(const JsonObject& object, const BoardConfig& board, si
     if (device.usb == 1) {
         throw std::runtime_error("devices[].usb must be 2 or 3");
     }
-    device.location = static_cast<uint32_t>(index + 1);
+    device.location = static_cast<uint32_t>(earlier.size() + 1);
     object.read_integer("location", device.location, 0, kWordMax);
     if (object.has("present")) {
-        device.present = parse_windows(object, "present");
+        device.present = parse_windows(object, "present", "closed");
     }
     if (object.has("unlisted")) {
         device.unlisted = parse_windows(object, "unlisted");
+    }
+    if (object.has("after") && object.has("after_file")) {
+        object.fail("after_file", "cannot be given with after");
+    }
+    if (object.has("after")) {
+        device.after = parse_after(object, earlier);
+    }
+    if (object.has("after_file")) {
+        device.after_file.emplace();
+        object.read("after_file", *device.after_file);
+        if (device.after_file->empty()) {
+            object.fail("after_file", "must name a file");
+        }
+    }
+    if ((device.after || device.after_file) && !device.present) {
+        device.present = std::vector<PresenceWindow>{PresenceWindow{}};
     }
     device.board = object.has("board") ? parse_board(object.object("board"), board) : board;
     return device;
@@ -255,7 +291,7 @@ Scenario parse_scenario(const std::string& text) {
     if (root.has("devices")) {
         scenario.devices.clear();
         for (const JsonObject& device : root.objects("devices")) {
-            scenario.devices.push_back(parse_device(device, board, scenario.devices.size()));
+            scenario.devices.push_back(parse_device(device, board, scenario.devices));
         }
     } else {
         scenario.devices.front().board = board;

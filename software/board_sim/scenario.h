@@ -41,10 +41,13 @@ struct BoardConfig {
     std::optional<GrowFile> grow_file;
 };
 
-// A span of time during which a device is plugged in, from the first listing of the process.
+// A span of time during which a device is plugged in: from the first listing of the process, or
+// from the end of a window before it that ended as its handle was closed, or from what `after` or
+// `after_file` names.
 struct PresenceWindow {
     std::chrono::milliseconds from{0};
-    std::optional<std::chrono::milliseconds> to;  // none: it stays
+    std::optional<std::chrono::milliseconds> to;  // none: it stays, unless `until_closed`
+    bool until_closed = false;  // it ends as the handle opened on the device in it is closed
 };
 
 struct DeviceConfig {
@@ -56,6 +59,10 @@ struct DeviceConfig {
     uint32_t location = 1;  // the list entry's LocId: its socket
     std::optional<std::vector<PresenceWindow>> present;  // none: always plugged in
     std::vector<PresenceWindow> unlisted;  // plugged in but left out of the list meanwhile
+    // Its windows count from the last departure of this earlier device, or from the first listing
+    // that finds this file; until then it is not plugged in.
+    std::optional<size_t> after;
+    std::optional<std::string> after_file;
     BoardConfig board;  // the scenario's board with this device's own keys over it
 };
 

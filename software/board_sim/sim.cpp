@@ -129,18 +129,26 @@ void Sim::advance(Clock::time_point now) {
         std::lock_guard board((*open)->mutex);
         (*open)->leave();
     }
+    replan();
+}
+
+void Sim::replan() {
     std::optional<Clock::duration> next = plugging_.next();
-    next_change_.store(next ? (*origin_ + *next).time_since_epoch().count() : kNoChange,
-                       std::memory_order_release);
-    if (!watching_ && next) {
-        watching_ = true;
-        std::thread(&Sim::watch, this).detach();
+    const Clock::rep due = next ? (*origin_ + *next).time_since_epoch().count() : kNoChange;
+    if (next_change_.exchange(due, std::memory_order_acq_rel) == due || !next) {
+        return;
     }
+    if (watching_) {
+        replanned_.notify_all();
+        return;
+    }
+    watching_ = true;
+    std::thread(&Sim::watch, this).detach();
 }
 
 void Sim::watch() {
 #ifdef __linux__
-    // A sleep may otherwise end up to 50 us late.
+    // A wait may otherwise end up to 50 us late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     std::unique_lock lock(mutex);
@@ -151,11 +159,9 @@ void Sim::watch() {
             watching_ = false;
             return;
         }
-        // Detached and asleep without the lock, so that it neither holds up calls nor the exit.
-        Clock::time_point at = *origin_ + *next;
-        lock.unlock();
-        std::this_thread::sleep_until(at);
-        lock.lock();
+        // Detached and waiting without the lock, so that it neither holds up calls nor the exit;
+        // an edge that the run schedules earlier wakes it.
+        replanned_.wait_until(lock, *origin_ + *next);
     }
 }
 
@@ -182,10 +188,14 @@ HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
 
 void Sim::pull_out(Session& session) {
     std::lock_guard lock(mutex);
-    advance(Clock::now());
-    plugging_.leave(session.device);
-    std::lock_guard board(session.mutex);
-    session.leave();
+    const Clock::time_point now = Clock::now();
+    advance(now);
+    plugging_.leave(session.device, now - *origin_);
+    {
+        std::lock_guard board(session.mutex);
+        session.leave();
+    }
+    replan();
 }
 
 void Sim::record(const HandleCall& entry, Call call, std::string_view arguments, FT_STATUS status) {
@@ -276,6 +286,15 @@ void Sim::release(const Session& session) {
     std::lock_guard lock(mutex);
     handles_.remove(session.handle);
     std::erase_if(sessions, [&](const auto& entry) { return entry.get() == &session; });
+    // A handle of the device's current window, whose end is its close: the device leaves.
+    if (origin_ && !session.disconnected && plugging_.leaves_when_closed(session.device)) {
+        const Clock::time_point now = Clock::now();
+        advance(now);
+        plugging_.leave(session.device, now - *origin_);
+        trace.event("device left serial=" + session.serial +
+                    " location=" + std::to_string(session.location));
+        replan();
+    }
 }
 
 // A board's own file is made empty at the first open after the device arrived, so that a board

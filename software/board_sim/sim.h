@@ -107,7 +107,8 @@ struct Sim {
     // Opens a session on the device; called with the lock held.
     std::shared_ptr<Session> open(size_t device);
 
-    // Forgets a closed session, whose handle is refused from now on.
+    // Forgets a closed session, whose handle is refused from now on; a device whose window ends
+    // as its handle is closed leaves then.
     void release(const Session& session);
 
     // Whether the scenario's devices come and go, which tells their handles apart in the trace.
@@ -133,7 +134,9 @@ private:
     void advance(Clock::time_point now);
     // The device of the session leaves now, ahead of its window's end.
     void pull_out(Session& session);
-    // The thread that sleeps until each later arrival or departure.
+    // Has the watcher wait for the next arrival or departure, starting it when none waits.
+    void replan();
+    // The thread that waits for each later arrival or departure.
     void watch();
 
     static Admission admit(Faults& faults, Call call, bool handle_known, bool arguments_valid,
@@ -154,6 +157,7 @@ private:
     Plugging plugging_;
     bool timed_ = false;
     bool watching_ = false;
+    CondVar replanned_;  // an earlier arrival or departure was scheduled
     uint64_t arrivals_ = 0;
     std::vector<uint64_t> arrival_;  // per device, the count of arrivals at its latest one
 

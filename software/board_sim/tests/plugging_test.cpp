@@ -320,6 +320,64 @@ TEST_F(Plugging, AFaultPullsABoardOutAtItsNthCallWhateverTheTime) {
                                      "FT_Close handle=1 -> 0"));
 }
 
+TEST_F(Plugging, WindowsMayFollowTheRunRatherThanTheClock) {
+    // A1 is pulled out as its handle is closed and put back 300 ms later, until its next close;
+    // B2 takes its socket 200 ms after that; C3 is plugged in once the test makes a file.
+    // Forward slashes, which need no escape in JSON and which Windows takes too.
+    const std::string plug = path("plug_C3").generic_string();
+    use_scenario(R"({"devices": [
+        {"serial": "A1", "present": [[0, "closed"], [300, "closed"]]},
+        {"serial": "B2", "location": 1, "after": "A1", "present": [[200, null]]},
+        {"serial": "C3", "after_file": ")" +
+                 plug + R"("}]})");
+    ASSERT_EQ(first_list(), 1U);
+    EXPECT_THAT(entries(), ElementsAre("A1@1"));
+    sleep_past(400);
+    ASSERT_EQ(list(), 1U) << "the clock alone changes nothing";
+    close_board(open_board("A1"));
+    ASSERT_EQ(list(), 0U) << "pulled out as its handle was closed";
+    // Waits for what the run scheduled, as a station lists until it sees a board.
+    const auto listed = [this](const std::vector<std::string>& wanted) {
+        const auto give_up = Clock::now() + kPatience;
+        while (Clock::now() < give_up) {
+            list();
+            if (entries() == wanted) {
+                return true;
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(listed({"A1@1"})) << "put back";
+    close_board(open_board("A1"));
+    ASSERT_TRUE(listed({"B2@1"})) << "its successor in the socket";
+    std::ofstream(plug) << "";
+    ASSERT_TRUE(listed({"B2@1", "C3@3"})) << "plugged in once the file is there";
+    close_board(open_board("B2"));  // which also writes out the trace
+
+    const std::vector<std::string> lines = trace();
+    std::vector<std::string> devices;
+    for (const std::string& line : lines) {
+        if (line.starts_with("device ") || line.starts_with("FT_Close")) {
+            devices.push_back(line);
+        }
+    }
+    EXPECT_THAT(
+        devices,
+        ElementsAre("device arrived serial=A1 location=1", "FT_Close handle=1 -> 0",
+                    "device left serial=A1 location=1", "device arrived serial=A1 location=1",
+                    "FT_Close handle=2 -> 0", "device left serial=A1 location=1",
+                    "device arrived serial=B2 location=1", "device arrived serial=C3 location=3",
+                    "FT_Close handle=3 -> 0"));
+    // Each counted from the departure it follows, never sooner.
+    EXPECT_GE(traced_after_start("device arrived serial=A1", 2) -
+                  traced_after_start("device left serial=A1", 1),
+              300000);
+    EXPECT_GE(traced_after_start("device arrived serial=B2") -
+                  traced_after_start("device left serial=A1", 2),
+              200000);
+}
+
 TEST_F(Plugging, AScenarioWhoseDevicesComeAndGoIsReadOnlyOnce) {
     use_scenario(R"({"devices": [{"serial": "A1", "present": [[0, null]]}]})");
     ASSERT_EQ(first_list(), 1U);
