@@ -194,6 +194,11 @@ std::string boards(const std::vector<std::pair<std::string, std::string>>& devic
     return R"({"devices": [)" + list + R"(], "board": )" + every_board + "}";
 }
 
+// What makes a board of boards() wait to be plugged in until the test makes the file `plug`.
+std::string plugged_by(const std::filesystem::path& plug) {
+    return R"(, "after_file": ")" + plug.string() + "\"";
+}
+
 std::string three_boards(const std::string& second_extra = "") {
     return boards({{"VK000001", ""}, {"VK000002", second_extra}, {"VK000003", ""}});
 }
@@ -559,14 +564,16 @@ TEST_F(RecordLog, AnotherProgramHoldingTheLogOpenDoesNotStopTheStation) {
                                           << "\n";
     const file_holder viewer(dir_, "production.jsonl", "read-write");
     ASSERT_EQ(viewer.outcome(), "held");
-    const std::string scenario =
-        boards({{"VK000001", ""}, {"VK000002", R"(, "present": [[3000, null]])"}});
+    // The second board keeps the station running until the spreadsheet has tried the log.
+    const std::filesystem::path plug = dir_ / "plug_VK000002";
+    const std::string scenario = boards({{"VK000001", ""}, {"VK000002", plugged_by(plug)}});
     live_run run(dir_, {image, "--watch", "--count", "2", "--log", "production.jsonl"}, scenario,
                  output_setup::files);
     ASSERT_TRUE(run.wait_for_output("VK000001] programmed"));
     {
         const file_holder spreadsheet(dir_, "production.jsonl", "read");
         EXPECT_EQ(spreadsheet.outcome(), testing_windows() ? "refused" : "held");
+        std::ofstream(plug) << "";
         const run_result r = run.finish();
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -757,11 +764,12 @@ std::string finishing_late(double seconds) {
 // onto its path: each record goes to the file that the path names when the board ends.
 TEST_F(RecordStation, EachRecordGoesToTheLogThatThePathNamesThen) {
     const std::string image = make_image(5002);
-    // Plugged in together, the boards end seconds apart, one after each change.
+    // Each board after the first is plugged in once the test has changed the log, so that it
+    // ends after that change whatever the timing.
     const std::string scenario = boards({{"VK000001", ""},
-                                         {"VK000002", finishing_late(2.5)},
-                                         {"VK000003", finishing_late(5)},
-                                         {"VK000004", finishing_late(7.5)}});
+                                         {"VK000002", plugged_by(dir_ / "plug_VK000002")},
+                                         {"VK000003", plugged_by(dir_ / "plug_VK000003")},
+                                         {"VK000004", plugged_by(dir_ / "plug_VK000004")}});
     live_run run(dir_, {image, "--watch", "--count", "4", "--log", "production.jsonl"}, scenario,
                  output_setup::files);
     const std::filesystem::path renamed = dir_ / "production.jsonl.1";
@@ -770,19 +778,22 @@ TEST_F(RecordStation, EachRecordGoesToTheLogThatThePathNamesThen) {
     const struct {
         const char* board;
         std::function<void()> change;
+        const char* next;
     } changes[] = {
-        {"VK000001", [&] { std::filesystem::rename(log_, renamed); }},
-        {"VK000002", [&] { std::filesystem::remove(log_); }},
+        {"VK000001", [&] { std::filesystem::rename(log_, renamed); }, "VK000002"},
+        {"VK000002", [&] { std::filesystem::remove(log_); }, "VK000003"},
         {"VK000003",
          [&] {
              std::filesystem::rename(log_, rotated);
              std::ofstream(other, std::ios::binary) << "{\"note\": \"another file\"}\n";
              std::filesystem::rename(other, log_);
-         }},
+         },
+         "VK000004"},
     };
     for (const auto& c : changes) {
         ASSERT_TRUE(run.wait_for_output(std::string(c.board) + "] programmed")) << c.board;
         c.change();
+        std::ofstream(dir_ / (std::string("plug_") + c.next)) << "";
     }
     const run_result r = run.finish();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -817,10 +828,11 @@ TEST_F(RecordStation, AStationThatCannotRecordTakesNoMoreBoards) {
     }
     std::ofstream(log_, std::ios::binary) << before;
     constexpr rlim_t fitting = 40;
-    // The third board comes once the first has long ended, while the second is still running.
-    const std::string scenario = boards({{"VK000001", ""},
-                                         {"VK000002", finishing_late(12)},
-                                         {"VK000003", R"(, "present": [[9000, null]])"}});
+    // The third board comes once the station has said that it takes no more, while the second
+    // is still running.
+    const std::filesystem::path plug = dir_ / "plug_VK000003";
+    const std::string scenario = boards(
+        {{"VK000001", ""}, {"VK000002", finishing_late(12)}, {"VK000003", plugged_by(plug)}});
     // Windows knows no such signal and fails the write, as the Linux build has it do; wine
     // leaves the signal as it finds it.
     const auto previous = std::signal(SIGXFSZ, testing_windows() ? SIG_IGN : SIG_DFL);
@@ -835,6 +847,7 @@ TEST_F(RecordStation, AStationThatCannotRecordTakesNoMoreBoards) {
     const std::string said = "; the station takes no more boards";
     ASSERT_TRUE(run.wait_for_error(said)) << read_whole_file(dir_ / "stderr.txt");
     ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    std::ofstream(plug) << "";
     const run_result r = run.finish();
 
     EXPECT_EQ(r.status, os_status(-1)) << r.err;

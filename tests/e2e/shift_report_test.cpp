@@ -185,11 +185,17 @@ TEST_F(ShiftReport, ReportsTheLogOfAStationFigureByFigure) {
     const auto at = [](int location, const std::string& windows) {
         return ", \"location\": " + std::to_string(location) + ", \"present\": " + windows;
     };
+    // Each board in the first two sockets is taken out once the station is done with it, and
+    // the next put in a second later.
+    const std::string done = R"([[0, "closed"]])";
+    const auto next = [&](int location, const std::string& earlier) {
+        return at(location, "[[1000, null]]") + R"(, "after": ")" + earlier + "\"";
+    };
     const std::string scenario = R"({"board": {"programming_time_us": 300}, "devices": [)" +
-                                 device(BOARD, "VK000001", at(1, "[[0, 9000]]")) + ", " +
-                                 device(BOARD, "VK000002", at(1, "[[10000, null]]")) + ", " +
-                                 device(BOARD, "VK000003", at(2, "[[0, 9000]]") + wrong) + ", " +
-                                 device(BOARD, "VK000003", at(2, "[[10000, null]]")) + ", " +
+                                 device(BOARD, "VK000001", at(1, done)) + ", " +
+                                 device(BOARD, "VK000002", next(1, "VK000001")) + ", " +
+                                 device(BOARD, "VK000003", at(2, done) + wrong) + ", " +
+                                 device(BOARD, "VK000003", next(2, "VK000003")) + ", " +
                                  device(BOARD, "VK000004", at(3, "[[0, null]]") + wrong) + "]}";
     const run_result station = run({image, "--watch", "--count", "5", "--slots", "slots.txt",
                                     "--log", "production.jsonl", "--batch", "B-7"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -29,6 +30,19 @@ std::string plugged(const std::string& serial, int location,
     return device(BOARD, serial,
                   ", \"location\": " + std::to_string(location) + ", \"present\": " + windows);
 }
+
+// A board put into a socket once `earlier` has left for the last time, during windows counted
+// from then.
+std::string following(const std::string& serial, int location, const std::string& earlier,
+                      const std::string& windows) {
+    return device(BOARD, serial,
+                  ", \"location\": " + std::to_string(location) + R"(, "after": ")" + earlier +
+                      R"(", "present": )" + windows);
+}
+
+// Windows that end as the station closes the board, as an operator takes out a board that is
+// done: the next counted from that moment.
+const char PULLED_OUT_WHEN_DONE[] = R"([[0, "closed"]])";
 
 // `faults`, when given, is the scenario's list of faults.
 std::string scenario_of(const std::vector<std::string>& devices,
@@ -134,9 +148,12 @@ TEST_F(Station, ProgramsEachBoardOnceAsItArrivesAndNotAgainWhileItStays) {
 }
 
 TEST_F(Station, AReplugAndANewBoardInTheSameSocketAreProgrammedAgain) {
-    const run_result r = run({image_, "--watch", "--count", "3"},
-                             scenario_of({plugged("VK000001", 4, "[[0, 5000], [6000, 10000]]"),
-                                          plugged("VK000002", 4, "[[11000, null]]")}));
+    // Each board is pulled out once the station is done with it, however long that took, and the
+    // next one put in a second later.
+    const run_result r =
+        run({image_, "--watch", "--count", "3"},
+            scenario_of({plugged("VK000001", 4, R"([[0, "closed"], [1000, "closed"]])"),
+                         following("VK000002", 4, "VK000001", "[[1000, null]]")}));
     EXPECT_EQ(r.status, 0) << r.err;
     expect_frame(r, "3 programmed, 0 failed");
     EXPECT_THAT(story_of(r.out, "4 VK000001"), ElementsAreArray({"arrived", "programmed", "left",
@@ -283,14 +300,14 @@ TEST_F(Station, ListsThatCannotBeReadAreToldOnceAndTheStationGoesOn) {
 }
 
 TEST_F(Station, WatchesManySocketsAtOnce) {
+    // In each socket a board, then another half a second after the first was taken out once done.
     std::vector<std::string> devices;
     for (int socket = 1; socket <= 8; ++socket) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const int from = turn * 5000 + socket * 100;
-            devices.push_back(
-                plugged("VK" + std::to_string(socket * 10 + turn), socket,
-                        "[[" + std::to_string(from) + ", " + std::to_string(from + 4500) + "]]"));
-        }
+        const std::string first = "VK" + std::to_string(socket * 10);
+        devices.push_back(
+            plugged(first, socket, "[[" + std::to_string(socket * 100) + R"(, "closed"]])"));
+        devices.push_back(following("VK" + std::to_string(socket * 10 + 1), socket, first,
+                                    R"([[500, "closed"]])"));
     }
     const run_result r = run({image_, "--watch", "--count", "16"}, scenario_of(devices));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -403,16 +420,23 @@ TEST_F(Station, ABoardThatMakesNoProgressIsShownWarnedOfOnceAndFailedAtItsTimeLi
 // The first request lets the boards being programmed finish and takes no more; the counts line
 // follows, and the program ends as the signal would end it. A second stops them at once.
 TEST_F(Station, EndsAShiftWithoutCuttingBoardsOff) {
-    const std::string slow =
-        scenario_of({plugged("VK000001", 1), plugged("VK000002", 2, "[[3000, null]]")},
-                    R"({"programming_time_us": 150000})");
+    // The second board is plugged in once the test has seen the station take the request, so
+    // that it comes after it whatever the timing.
+    const std::filesystem::path plug = dir_ / "plug_VK000002";
+    const std::string second =
+        device(BOARD, "VK000002", R"(, "location": 2, "after_file": ")" + plug.string() + "\"");
     const std::string image = make_image(20000, "five_chunks.bin");
     const int interrupted =
         testing_windows() ? os_status(static_cast<int>(0xC000013A)) : 1000 + SIGINT;
     {
-        live_run run(dir_, {image, "--watch"}, slow, output_setup::files);
+        live_run run(
+            dir_, {image, "--watch"},
+            scenario_of({plugged("VK000001", 1), second}, R"({"programming_time_us": 150000})"),
+            output_setup::files);
         ASSERT_TRUE(run.wait_for_output("[1 VK000001] Programmed size"));
         run.send(SIGINT);
+        ASSERT_TRUE(run.wait_for_error("press Ctrl-C again"));
+        std::ofstream(plug) << "";
         const run_result r = run.finish();
         EXPECT_EQ(r.status, interrupted);
         EXPECT_EQ(r.err, "Finishing 1 board; press Ctrl-C again to stop them now\n");
@@ -421,7 +445,13 @@ TEST_F(Station, EndsAShiftWithoutCuttingBoardsOff) {
         EXPECT_EQ(lines_of(r.out).back(), "1 programmed, 0 failed");
     }
     {
-        live_run run(dir_, {image, "--watch"}, slow, output_setup::files);
+        // A board that would take seconds more, so that the second request surely comes while it
+        // is being programmed.
+        std::filesystem::remove(plug);
+        live_run run(
+            dir_, {image, "--watch"},
+            scenario_of({plugged("VK000001", 1), second}, R"({"programming_time_us": 1000000})"),
+            output_setup::files);
         ASSERT_TRUE(run.wait_for_output("[1 VK000001] Programmed size"));
         run.send(SIGINT);
         // Signals sent together would merge into one, as keys pressed together never do.
