@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -31,7 +32,8 @@ constexpr int FIRST_ARRIVALS = 100;
 constexpr int ARRIVALS = 1000;
 constexpr int STALLING = 500;      // the arrival that never gets ready for its second chunk
 constexpr int RENAME_AFTER = 600;  // the arrivals seen when the log is renamed
-constexpr int QUIET_MS = 6000;     // between the first arrivals and the others: no board runs
+constexpr int PAUSE_MS = 300;      // from a board's departure to the next one in its socket
+constexpr int STAGGER_MS = 60;     // between the sockets' first boards of a part
 
 enum class kind { good, pulled_out, wrong_bootloader, stalls };
 
@@ -49,31 +51,16 @@ kind kind_of(int arrival) {
     }
 }
 
-// How long each kind stays in its socket. A good board's run takes some 3.7 s, mostly the
-// restarts' waits; one pulled out leaves while its bootloader starts; a wrong bootloader is
-// restarted once more before it fails; the stalling board outlasts its 10 s time limit. A board
-// is started only once the run before it in its socket has ended, and that only once its record
-// is on the disk: a loaded machine may start a board late enough for its window to cut it off.
-int window_ms(kind k) {
-    switch (k) {
-        case kind::good:
-            return 5500;
-        case kind::pulled_out:
-            return 1500;
-        case kind::wrong_bootloader:
-            return 7000;
-        case kind::stalls:
-            break;
-    }
-    return 20000;
-}
-
+// A board stays in its socket until the station closes it, or, pulled out, until its second
+// chunk is written; the next board there comes PAUSE_MS later. So a loaded machine makes the
+// shift take longer, never ends a run otherwise than its kind does, and no board comes between
+// the two parts of the shift.
 struct arrival {
     int number = 0;
     std::string serial;
     int socket = 0;
     kind k = kind::good;
-    int from_ms = 0;
+    std::string follows;  // the board before it in its socket; none for the first of a part
 };
 
 std::string serial_of(int number) {
@@ -81,42 +68,49 @@ std::string serial_of(int number) {
     return "SK" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
 }
 
-// Gives arrivals first..last to the sockets, each to the socket free soonest from `start_ms` on;
-// returns when the last of them has left.
-int schedule(int first, int last, int start_ms, std::vector<arrival>& arrivals) {
-    std::vector<int> free_at;
-    for (int s = 0; s < SOCKETS; ++s) {
-        free_at.push_back(start_ms + s * 60);
-    }
-    int end = start_ms;
+// Gives arrivals first..last to the sockets in turn.
+void share_out(int first, int last, std::vector<arrival>& arrivals) {
+    std::vector<std::string> last_in(SOCKETS);
     for (int n = first; n <= last; ++n) {
-        const auto soonest = std::min_element(free_at.begin(), free_at.end());
-        const int socket = static_cast<int>(soonest - free_at.begin());
-        arrival a{n, serial_of(n), socket + 1, kind_of(n), *soonest};
-        const int to = a.from_ms + window_ms(a.k);
-        // A board pulled out fails only once its bootloader's start is over, some 2.3 s after it
-        // was opened; the next one in its socket must not come and go before that.
-        *soonest = to + (a.k == kind::pulled_out ? 2500 : 300);
-        end = std::max(end, to);
-        arrivals.push_back(a);
+        const auto socket = static_cast<size_t>((n - first) % SOCKETS);
+        arrivals.push_back(
+            {n, serial_of(n), static_cast<int>(socket) + 1, kind_of(n), last_in[socket]});
+        last_in[socket] = serial_of(n);
     }
-    return end;
 }
 
-std::string scenario_of(const std::vector<arrival>& arrivals) {
+// The first part's boards come from the first listing on, the second part's once the test makes
+// the file `second_part`.
+std::string scenario_of(const std::vector<arrival>& arrivals,
+                        const std::filesystem::path& second_part) {
     std::string devices;
+    std::string faults;
     for (const arrival& a : arrivals) {
+        std::string when;
+        if (!a.follows.empty()) {
+            when = R"(, "after": ")" + a.follows + R"(", "present": [[)" +
+                   std::to_string(PAUSE_MS) + R"(, "closed"]])";
+        } else {
+            const int from =
+                (a.number <= FIRST_ARRIVALS ? 500 : PAUSE_MS) + (a.socket - 1) * STAGGER_MS;
+            when = R"(, "present": [[)" + std::to_string(from) + R"(, "closed"]])";
+            if (a.number > FIRST_ARRIVALS) {
+                when += R"(, "after_file": ")" + second_part.string() + "\"";
+            }
+        }
         std::string board;
         if (a.k == kind::wrong_bootloader) {
             board = R"(, "board": {"boots": [{"id": "0x12345678"}]})";
         } else if (a.k == kind::stalls) {
             board = R"(, "board": {"programming_time_us": 4000000000})";
+        } else if (a.k == kind::pulled_out) {
+            faults += R"(,
+             {"call": "FT_WritePipe", "serial": ")" +
+                      a.serial + R"(", "pipe": 2, "nth": 2, "leave": true})";
         }
-        devices += (devices.empty() ? "" : ",\n") +
-                   device(BOARD, a.serial,
-                          ", \"location\": " + std::to_string(a.socket) + ", \"present\": [[" +
-                              std::to_string(a.from_ms) + ", " +
-                              std::to_string(a.from_ms + window_ms(a.k)) + "]]" + board);
+        devices +=
+            (devices.empty() ? "" : ",\n") +
+            device(BOARD, a.serial, ", \"location\": " + std::to_string(a.socket) + when + board);
     }
     // Readings that fail, alone and three in a row.
     return R"({"board": {"programming_time_us": 1000},
@@ -124,7 +118,8 @@ std::string scenario_of(const std::vector<arrival>& arrivals) {
              {"call": "FT_CreateDeviceInfoList", "nth": 300, "status": 32},
              {"call": "FT_CreateDeviceInfoList", "nth": 301, "status": 32},
              {"call": "FT_CreateDeviceInfoList", "nth": 302, "status": 32},
-             {"call": "FT_CreateDeviceInfoList", "nth": 700, "status": 4}],
+             {"call": "FT_CreateDeviceInfoList", "nth": 700, "status": 4})" +
+           faults + R"(],
   "devices": [)" +
            devices + "]}";
 }
@@ -171,27 +166,47 @@ process_state state_of(pid_t pid) {
     return state;
 }
 
-// Waits, looking every 100 ms, until the station has told `arrivals` arrivals and as many ends,
-// then takes the program's state; empty when that did not come, or a board arrived meanwhile.
-std::optional<process_state> state_when_idle(live_run& run, size_t arrivals,
-                                             std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+// The longest the station may tell nothing new while boards are due: a failing board takes
+// seconds, the stalling one 10 s. Longer is a station that hangs, however busy the machine.
+constexpr auto SILENCE = std::chrono::seconds(60);
+
+// Waits, looking every 100 ms, until what the station has told satisfies `done`; false once it
+// has told nothing new for SILENCE.
+bool wait_until(live_run& run, const std::function<bool(const told&)>& done) {
+    told seen = told_in(run.output());
+    auto moved = std::chrono::steady_clock::now();
     for (;;) {
-        const told before = told_in(run.output());
-        if (before.arrived == arrivals && before.ended == arrivals) {
-            const process_state state = state_of(run.pid());
-            const told after = told_in(run.output());
-            if (after.arrived != arrivals) {
-                return std::nullopt;
-            }
-            return state;
+        const told now = told_in(run.output());
+        if (done(now)) {
+            return true;
         }
-        if (before.arrived > arrivals || std::chrono::steady_clock::now() > deadline) {
-            return std::nullopt;
+        if (now.arrived != seen.arrived || now.ended != seen.ended) {
+            seen = now;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > SILENCE) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
+
+// Waits until the station has told `arrivals` arrivals and as many ends, then takes the
+// program's state; empty when that did not come, or a board arrived meanwhile.
+std::optional<process_state> state_when_idle(live_run& run, size_t arrivals) {
+    const bool idle = wait_until(run, [arrivals](const told& t) {
+        return t.arrived > arrivals || (t.arrived == arrivals && t.ended == arrivals);
+    });
+    if (!idle || told_in(run.output()).arrived != arrivals) {
+        return std::nullopt;
+    }
+    const process_state state = state_of(run.pid());
+    if (told_in(run.output()).arrived != arrivals) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+const char READ_AGAIN[] = "\nThe device list can be read again\n";
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -218,8 +233,8 @@ TEST_F(Soak, AStationRunsAThousandBoardsWithoutLosingARecordOrGrowing) {
         GTEST_SKIP() << "the soak runs once against each build";
     }
     std::vector<arrival> arrivals;
-    const int first_end = schedule(1, FIRST_ARRIVALS, 500, arrivals);
-    const int last_end = schedule(FIRST_ARRIVALS + 1, ARRIVALS, first_end + QUIET_MS, arrivals);
+    share_out(1, FIRST_ARRIVALS, arrivals);
+    share_out(FIRST_ARRIVALS + 1, ARRIVALS, arrivals);
     std::map<std::string, kind> kinds;
     for (const arrival& a : arrivals) {
         kinds[a.serial] = a.k;
@@ -227,23 +242,30 @@ TEST_F(Soak, AStationRunsAThousandBoardsWithoutLosingARecordOrGrowing) {
     const std::string image = make_image(8192);
     const std::filesystem::path log = dir_ / "production.jsonl";
     const std::filesystem::path renamed = dir_ / "production.jsonl.1";
+    const std::filesystem::path second_part = dir_ / "second_part";
     const auto started = std::chrono::steady_clock::now();
     live_run run(dir_, {image, "--watch", "--time-limit", "10", "--log", log.string()},
-                 scenario_of(arrivals), output_setup::files);
+                 scenario_of(arrivals, second_part), output_setup::files);
 
-    const std::optional<process_state> at_first =
-        state_when_idle(run, FIRST_ARRIVALS, std::chrono::seconds(first_end / 1000 + 60));
+    const std::optional<process_state> at_first = state_when_idle(run, FIRST_ARRIVALS);
     ASSERT_TRUE(at_first) << "no quiet moment after the first arrivals\n" << run.output();
+    std::ofstream(second_part) << "";
     // The log is rotated once while the station runs.
-    const auto rename_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (told_in(run.output()).arrived < RENAME_AFTER &&
-           std::chrono::steady_clock::now() < rename_by) {
+    ASSERT_TRUE(wait_until(run, [](const told& t) { return t.arrived >= RENAME_AFTER; }))
+        << "the station stopped taking boards\n"
+        << run.output();
+    std::filesystem::rename(log, renamed);
+    const std::optional<process_state> at_last = state_when_idle(run, ARRIVALS);
+    ASSERT_TRUE(at_last) << "no quiet moment after the last arrival\n" << run.output();
+    // The last failing reading is the 700th, which a shift that went quickly may not have made:
+    // the station, idle, reads the list on until then.
+    const auto read_again = [this] {
+        return occurrences(unix_line_ends(read_whole_file(dir_ / "stderr.txt")), READ_AGAIN);
+    };
+    const auto given_up = std::chrono::steady_clock::now() + SILENCE;
+    while (read_again() < 3 && std::chrono::steady_clock::now() < given_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::filesystem::rename(log, renamed);
-    const std::optional<process_state> at_last =
-        state_when_idle(run, ARRIVALS, std::chrono::seconds((last_end - first_end) / 1000 + 60));
-    ASSERT_TRUE(at_last) << "no quiet moment after the last arrival";
     run.send(SIGINT);
     const run_result r = run.finish();
     const double wall_s =
@@ -277,8 +299,9 @@ TEST_F(Soak, AStationRunsAThousandBoardsWithoutLosingARecordOrGrowing) {
     EXPECT_EQ(succeeded, programmed);
 
     // Each board arrived once, was opened once and ended as its kind does.
+    const std::vector<trace_line> trace = parse_trace(r.trace);
     std::map<std::string, size_t> opens;
-    for (const trace_line& line : parse_trace(r.trace)) {
+    for (const trace_line& line : trace) {
         if (line.name == "FT_Create" && line.status == 0) {
             ++opens[line.fields.at("serial")];
         }
@@ -298,25 +321,48 @@ TEST_F(Soak, AStationRunsAThousandBoardsWithoutLosingARecordOrGrowing) {
         }
         const nlohmann::json& record = found->second;
         const int status = record["status"];
-        // Any board may fail for its window's end, but none for anything else.
+        // No board leaves before the station is done with it unless it is one pulled out.
         const bool expected =
-            k == kind::good               ? status == 0 || unplugged(record)
-            : k == kind::wrong_bootloader ? status == -101 || unplugged(record)
+            k == kind::good               ? status == 0
+            : k == kind::wrong_bootloader ? status == -101
             : k == kind::stalls
                 ? status == -200 &&
                       record["message"] == "ERROR: The board did not finish within 10 s"
-                : status != 0;
+                : status != 0 && unplugged(record);
         EXPECT_TRUE(expected) << serial << ": " << record.dump();
-        ended_as_expected[k] += expected && (k != kind::good || status == 0) ? 1 : 0;
+        ended_as_expected[k] += expected ? 1 : 0;
         good += k == kind::good ? 1u : 0u;
     }
     EXPECT_EQ(ended_as_expected[kind::stalls], 1u);
-    EXPECT_GT(ended_as_expected[kind::good], good / 2) << "most good boards programmed";
+    EXPECT_EQ(ended_as_expected[kind::good], good) << "every good board programmed";
+
+    // The stalling board, once it had not been ready for a second, was read at most once every
+    // 5 ms while the others ran.
+    const std::string stalling = serial_of(STALLING);
+    const auto on_stalling = [&stalling](const trace_line& line) {
+        const auto dev = line.fields.find("dev");
+        return dev != line.fields.end() && dev->second == stalling;
+    };
+    const auto chunk = std::find_if(trace.begin(), trace.end(), [&](const trace_line& line) {
+        return line.name == "board chunk" && on_stalling(line);
+    });
+    ASSERT_NE(chunk, trace.end()) << stalling << " took no chunk";
+    const int64_t from = chunk->t_us + 1000000;
+    int64_t to = from;
+    size_t reads = 0;
+    for (const trace_line& line : trace) {
+        if (line.t_us >= from && line.name == "FT_WritePipe" && line.fields.at("pipe") == "0x03" &&
+            on_stalling(line)) {
+            ++reads;
+            to = line.t_us;
+        }
+    }
+    EXPECT_LE(reads, static_cast<size_t>((to - from) / 5000 + 1));
     // The readings that failed, alone or three in a row, are said once each time, and their end.
     EXPECT_EQ(
         occurrences(r.err, "ERROR: Could not read the device list; the station goes on trying\n"),
         3u);
-    EXPECT_EQ(occurrences(r.err, "\nThe device list can be read again\n"), 3u);
+    EXPECT_EQ(occurrences(r.err, READ_AGAIN), 3u);
 
     // The same threads with no board running, and no more memory than a board or two would take.
     EXPECT_EQ(at_last->threads, at_first->threads);
@@ -332,7 +378,8 @@ TEST_F(Soak, AStationRunsAThousandBoardsWithoutLosingARecordOrGrowing) {
               << " s; " << programmed << " programmed (" << ended_as_expected[kind::good] << " of "
               << good << " good boards), " << failed << " failed; threads " << at_first->threads
               << " -> " << at_last->threads << ", VmRSS " << at_first->rss_kb << " kB -> "
-              << at_last->rss_kb << " kB\n";
+              << at_last->rss_kb << " kB; " << reads << " reads of the stalling board in "
+              << (to - from) / 1000 << " ms\n";
 }
 
 }  // namespace
