@@ -209,8 +209,8 @@ bool made_on_a_handle(Call call) {
 
 FaultConfig parse_fault(const JsonObject& object, size_t index,
                         const std::vector<DeviceConfig>& devices) {
-    object.allow_only(
-        {"call", "nth", "pipe", "serial", "status", "accept", "block", "leave", "repeat"});
+    object.allow_only({"call", "nth", "pipe", "serial", "status", "accept", "block", "leave",
+                       "unlist", "repeat"});
     const std::string where = "faults[" + std::to_string(index) + "]";
     std::string name;
     object.read("call", name);
@@ -257,10 +257,16 @@ FaultConfig parse_fault(const JsonObject& object, size_t index,
         throw std::runtime_error(where + ".leave given for " + name +
                                  ", which is made on no open handle");
     }
+    object.read_integer("unlist", fault.unlist, 0, kWordMax);
+    if (fault.unlist > 0 && !made_on_a_handle(fault.call)) {
+        throw std::runtime_error(where + ".unlist given for " + name +
+                                 ", which is made on no open handle");
+    }
     if (int{fault.status.has_value()} + int{fault.accept.has_value()} + int{fault.block} +
-            int{fault.leave} !=
+            int{fault.leave} + int{fault.unlist > 0} !=
         1) {
-        throw std::runtime_error(where + " needs exactly one of status, accept, block and leave");
+        throw std::runtime_error(where +
+                                 " needs exactly one of status, accept, block, leave and unlist");
     }
     return fault;
 }

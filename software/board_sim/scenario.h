@@ -75,6 +75,7 @@ struct FaultConfig {
     std::optional<uint32_t> accept;     // succeed, moving at most this many bytes
     bool block = false;                 // take nothing and wait until the pipe is aborted
     bool leave = false;                 // the device leaves as the call comes
+    uint32_t unlist = 0;  // the call goes through; the next this many listings leave it out
     bool repeat = false;
 };
 

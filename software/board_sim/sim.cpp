@@ -98,6 +98,7 @@ void Sim::load() {
     plugging_ = Plugging(devices);
     timed_ = scenario.timed();
     arrival_.assign(devices.size(), arrivals_);
+    unlisted_for_.assign(devices.size(), 0);
     take_list();
     loaded_.store(true, std::memory_order_release);
 }
@@ -175,14 +176,23 @@ HandleCall Sim::on_handle(Call call, FT_HANDLE handle, bool arguments_valid,
                               ? admit(*entry.session->faults, call, true, arguments_valid, pipe,
                                       &entry.session->serial)
                               : admit(*faults, call, false, arguments_valid, pipe, nullptr);
+        if (entry.admission.unlist > 0) {
+            std::lock_guard lock(mutex);
+            unlisted_for_[entry.session->device] = entry.admission.unlist;
+            entry.admission = {};
+        }
         if (!entry.admission.leave) {
             return entry;
         }
         pull_out(*entry.session);
     }
     // Nothing, not even a fault, keeps such a handle from being closed.
-    entry.admission = {call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED, false, std::nullopt,
-                       false, false};
+    entry.admission = {call == Call::Close ? FT_OK : FT_DEVICE_NOT_CONNECTED,
+                       false,
+                       std::nullopt,
+                       false,
+                       false,
+                       0};
     return entry;
 }
 
@@ -214,19 +224,19 @@ Admission Sim::admit(Call call, bool handle_known, bool arguments_valid,
 Admission Sim::admit(Faults& faults, Call call, bool handle_known, bool arguments_valid,
                      std::optional<uint8_t> pipe, const std::string* serial) {
     if (!handle_known) {
-        return {FT_INVALID_HANDLE, false, std::nullopt, false, false};
+        return {FT_INVALID_HANDLE, false, std::nullopt, false, false, 0};
     }
     if (!arguments_valid) {
-        return {FT_INVALID_PARAMETER, false, std::nullopt, false, false};
+        return {FT_INVALID_PARAMETER, false, std::nullopt, false, false, 0};
     }
     const FaultConfig* fault = faults.check(call, pipe, serial);
     if (fault == nullptr) {
         return {};
     }
     if (fault->status) {
-        return {*fault->status, true, std::nullopt, false, false};
+        return {*fault->status, true, std::nullopt, false, false, 0};
     }
-    return {FT_OK, true, fault->accept, fault->block, fault->leave};
+    return {FT_OK, true, fault->accept, fault->block, fault->leave, fault->unlist};
 }
 
 std::shared_ptr<Session> Sim::find(FT_HANDLE handle, bool refuse_closing) {
@@ -251,7 +261,9 @@ void Sim::take_list() {
     listed.clear();
     const Clock::duration elapsed = origin_ ? Clock::now() - *origin_ : Clock::duration{};
     for (size_t device = 0; device < devices.size(); ++device) {
-        if (present(device) && !unlisted(device, elapsed)) {
+        if (unlisted_for_[device] > 0) {
+            --unlisted_for_[device];
+        } else if (present(device) && !unlisted(device, elapsed)) {
             listed.push_back(device);
         }
     }

@@ -35,6 +35,7 @@ struct Admission {
     std::optional<uint32_t> accept;  // move at most this many bytes
     bool block = false;              // move nothing and wait until something ends the call
     bool leave = false;              // the device leaves as the call comes
+    uint32_t unlist = 0;             // the call goes through; the next listings leave it out
 };
 
 // A call on a handle: its session (null when the handle is not open) and how it may proceed.
@@ -100,8 +101,8 @@ struct Sim {
     // Whether the device is plugged in now; called with the lock held.
     bool present(size_t device) const { return plugging_.present(device); }
 
-    // Takes the devices plugged in now, but those that their `unlisted` windows leave out, as the
-    // list that FT_GetDeviceInfoList copies.
+    // Takes the devices plugged in now, but those that their `unlisted` windows or a fault's
+    // `unlist` leave out, as the list that FT_GetDeviceInfoList copies.
     void take_list();
 
     // Opens a session on the device; called with the lock held.
@@ -159,7 +160,8 @@ private:
     bool watching_ = false;
     CondVar replanned_;  // an earlier arrival or departure was scheduled
     uint64_t arrivals_ = 0;
-    std::vector<uint64_t> arrival_;  // per device, the count of arrivals at its latest one
+    std::vector<uint64_t> arrival_;       // per device, the count of arrivals at its latest one
+    std::vector<uint32_t> unlisted_for_;  // per device, the listings a fault still leaves it out of
 
     std::optional<std::string> flash_path_;
     std::shared_ptr<Flash> shared_flash_;

@@ -182,18 +182,24 @@ std::vector<std::string> listing_counts_between(const std::string& trace, const 
 }
 
 TEST_F(Station, ABoardMissingFromAReadingDuringItsRunIsTheSameBoard) {
-    // Five chunks of a fifth of a second each are sent from some 2.3 s after its arrival on; the
-    // list leaves the board out for 150 ms meanwhile, which a reading every 100 ms or more sees
-    // once or twice.
+    // Five chunks of a fifth of a second each; as the second is written the list leaves the board
+    // out of the next two readings, fewer than make it gone, mid-image however long the run took
+    // to get there. The second board comes once the first is taken out, so that the first is
+    // the only one those readings would show.
     const std::string image = make_image(20000, "five_chunks.bin");
-    const std::string board =
-        device(BOARD, "VK000001", R"(, "location": 1, "unlisted": [[2600, 2750]])");
-    const run_result r = run({image, "--watch", "--count", "2"},
-                             scenario_of({board, plugged("VK000002", 2, "[[7000, null]]")},
-                                         R"({"programming_time_us": 200000})"));
+    const run_result r =
+        run({image, "--watch", "--count", "2"},
+            scenario_of({plugged("VK000001", 1, PULLED_OUT_WHEN_DONE),
+                         following("VK000002", 2, "VK000001", "[[0, null]]")},
+                        R"({"programming_time_us": 200000})",
+                        R"([{"call": "FT_WritePipe", "serial": "VK000001", "pipe": 2, "nth": 2,
+                         "unlist": 2}])"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_THAT(story_of(r.out, "1 VK000001"), ElementsAreArray({"arrived", "programmed"}));
+    // Taken out once done, it may be told gone before the station ends.
+    EXPECT_THAT(story_of(r.out, "1 VK000001"),
+                ::testing::AnyOf(ElementsAreArray({"arrived", "programmed"}),
+                                 ElementsAreArray({"arrived", "programmed", "left"})));
     EXPECT_THAT(story_of(r.out, "2 VK000002"), ElementsAreArray({"arrived", "programmed"}));
     EXPECT_EQ(opens_of(r.trace, "VK000001"), 1u);
     EXPECT_THAT(listing_counts_between(r.trace, "FT_Create", "FT_Close"), ::testing::Contains("0"))

@@ -411,6 +411,31 @@ TEST_F(Plugging, AListingMayLeaveOutABoardThatStaysPluggedIn) {
     EXPECT_THAT(trace(), Not(Contains(StartsWith("device left"))));
 }
 
+TEST_F(Plugging, AFaultMayLeaveABoardOutOfTheNextListingsAtACallOfItsRun) {
+    // Counted in listings from a call, not in time, so that it lands where the test means it to.
+    use_scenario(R"({"devices": [{"serial": "A1"}, {"serial": "B2"}],
+        "faults": [{"call": "FT_WritePipe", "serial": "A1", "pipe": 2, "nth": 2, "unlist": 2}]})");
+    ASSERT_EQ(first_list(), 2U);
+    FT_HANDLE handle = open_board("A1");
+    restart(handle, true);
+    send(handle, std::vector<uint8_t>(8, 0x11), kDataPipe);
+    ASSERT_EQ(list(), 2U) << "not before the call";
+    send(handle, std::vector<uint8_t>(8, 0x22), kDataPipe);
+    for (int listing = 1; listing <= 2; ++listing) {
+        SCOPED_TRACE(listing);
+        ASSERT_EQ(list(), 1U);
+        EXPECT_THAT(entries(), ElementsAre("B2@2"));
+    }
+    ASSERT_EQ(list(), 2U) << "listed again after the two";
+    send(handle, std::vector<uint8_t>(8, 0x33), kDataPipe);
+    EXPECT_EQ(list(), 2U) << "the fault fires once";
+    close_board(handle);
+    const std::vector<std::string> lines = trace();
+    EXPECT_THAT(lines, Contains("FT_WritePipe pipe=0x02 length=8 transferred=8 -> 0"))
+        << "the call itself goes through";
+    EXPECT_THAT(lines, Not(Contains(StartsWith("device left"))));
+}
+
 // How many files the process holds open, where the system can tell; -1 elsewhere.
 int open_descriptors() {
 #ifdef _WIN32
