@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "board_link/discovery.h"
-#include "decimal.h"
+#include "base/decimal.h"
 #include "image.h"
 
 namespace {

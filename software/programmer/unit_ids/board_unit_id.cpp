@@ -30,7 +30,9 @@ std::string unit_id_closing_line(const unit_id& id, id_state state) {
 id_ending end_unit_id(unit_id_journal& journal, const unit_id& id, bool programmed, bool id_sent,
                       const stop_token& stop) {
     id_ending ending{run_outcome(programmed, id_sent), std::nullopt};
-    ending.fault = journal.conclude(id, ending.state, stop);
+    if (const result<void> kept = journal.conclude(id, ending.state, stop); !kept) {
+        ending.fault = kept.error();
+    }
     if (ending.fault && ending.state == id_state::released) {
         ending.state = id_state::voided;
     }

@@ -9,7 +9,7 @@
 
 #include "board_link/stop.h"
 #include "unit_ids/journal_lines.h"
-#include "unit_ids/result.h"
+#include "base/result.h"
 #include "unit_ids/unit_id.h"
 
 class unit_id_journal;

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "decimal.h"
+#include "base/decimal.h"
 #include "platform/text_file.h"
-#include "text_lines.h"
+#include "base/text_lines.h"
 #include "unit_ids/id_list.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "unit_ids/id_sequence.h"
-#include "unit_ids/result.h"
+#include "base/result.h"
 
 struct unit_id_file {
     std::string path;  // as given, as the messages name it

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "decimal.h"
+#include "base/decimal.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "platform/sha256.h"
 
-std::optional<failure> check_id_fits(uint64_t offset, size_t size, uint64_t image_bytes) {
+result<void> check_id_fits(uint64_t offset, size_t size, uint64_t image_bytes) {
     if (offset < image_bytes && size <= image_bytes - offset) {
-        return std::nullopt;
+        return {};
     }
     const uint64_t last = offset + std::min<uint64_t>(size - 1, UINT64_MAX - offset);
     return failure{-2, "ERROR: The unit ID at bytes " + std::to_string(offset) + " to " +

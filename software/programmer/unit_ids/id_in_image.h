@@ -4,10 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "unit_ids/result.h"
+#include "base/result.h"
 #include "unit_ids/unit_id.h"
 
 // Fails with status -2 and "ERROR: The unit ID at bytes X to Y does not fit in the N-byte image"
@@ -16,7 +15,7 @@
 // bytes are the place its maker set aside for the ID, what lies beyond them no board keeps as
 // the image's, and the hash of the bytes as sent, taken before that completion, would leave part
 // of the ID out.
-std::optional<failure> check_id_fits(uint64_t offset, size_t size, uint64_t image_bytes);
+result<void> check_id_fits(uint64_t offset, size_t size, uint64_t image_bytes);
 
 // Whether the chunk of `length` bytes at `chunk_offset` in the image holds a byte of the ID: once
 // such a chunk has gone to the board, the board may hold the ID.

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "text_lines.h"
+#include "base/text_lines.h"
 
 namespace {
 

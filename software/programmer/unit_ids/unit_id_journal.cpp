@@ -57,24 +57,24 @@ result<opened_journal> unit_id_journal::open(const unit_id_file& file, const jou
     }
     std::unique_ptr<unit_id_journal> journal(new unit_id_journal(file, writer, std::move(shared)));
     std::vector<std::string> warnings;
-    if (std::optional<failure> fault = journal->begin_session(stop, warnings)) {
-        return *fault;
+    if (const result<void> begun = journal->begin_session(stop, warnings); !begun) {
+        return begun.error();
     }
     return opened_journal{std::move(journal), std::move(warnings)};
 }
 
-std::optional<failure> unit_id_journal::begin_session(const stop_token& stop,
+result<void> unit_id_journal::begin_session(const stop_token& stop,
                                                       std::vector<std::string>& warnings) {
     const std::string definition = journal_definition(file_);
     if (definition.empty()) {
         return cannot_use("The list's IDs could not be hashed", -2);
     }
-    if (std::optional<failure> fault = take_lock(stop, -2)) {
-        return fault;
+    if (result<void> locked = take_lock(stop, -2); !locked) {
+        return locked;
     }
     const held_lock held(lock_, journal_->native());
-    if (std::optional<failure> fault = read_new_lines(-2, warnings)) {
-        return fault;
+    if (result<void> read = read_new_lines(-2, warnings); !read) {
+        return read;
     }
     // The lowest byte that nobody holds: a program that ended left its byte free.
     std::string reason;
@@ -99,22 +99,22 @@ std::optional<failure> unit_id_journal::begin_session(const stop_token& stop,
     std::vector<std::string> voided;
     lines += void_ended(false, voided);
     lines += session_line(session_, now());
-    if (std::optional<failure> fault = append(lines, -2)) {
-        return fault;
+    if (result<void> appended = append(lines, -2); !appended) {
+        return appended;
     }
     warnings.insert(warnings.end(), voided.begin(), voided.end());
     warn_if_few(model_.ids_left(), warnings);
-    return std::nullopt;
+    return {};
 }
 
 id_reservation unit_id_journal::reserve(const id_request& board, const stop_token& stop) {
     std::vector<std::string> warnings;
-    if (std::optional<failure> fault = take_lock(stop, -1)) {
-        return {warnings, *fault};
+    if (const result<void> locked = take_lock(stop, -1); !locked) {
+        return {warnings, locked.error()};
     }
     const held_lock held(lock_, journal_->native());
-    if (std::optional<failure> fault = read_new_lines(-1, warnings)) {
-        return {warnings, *fault};
+    if (const result<void> read = read_new_lines(-1, warnings); !read) {
+        return {warnings, read.error()};
     }
     std::vector<std::string> voided;
     std::string lines = void_ended(true, voided);
@@ -125,8 +125,8 @@ id_reservation unit_id_journal::reserve(const id_request& board, const stop_toke
         lines += reservation_line(text, board, session_, now());
     }
     if (!lines.empty()) {
-        if (std::optional<failure> fault = append(lines, -1)) {
-            return {warnings, *fault};
+        if (const result<void> appended = append(lines, -1); !appended) {
+            return {warnings, appended.error()};
         }
     }
     warnings.insert(warnings.end(), voided.begin(), voided.end());
@@ -139,21 +139,21 @@ id_reservation unit_id_journal::reserve(const id_request& board, const stop_toke
                               board.serial, choice->reused}};
 }
 
-std::optional<failure> unit_id_journal::conclude(const unit_id& id, id_state state,
+result<void> unit_id_journal::conclude(const unit_id& id, id_state state,
                                                  const stop_token& stop) {
-    if (std::optional<failure> fault = take_lock(stop, -1)) {
-        return fault;
+    if (result<void> locked = take_lock(stop, -1); !locked) {
+        return locked;
     }
     const held_lock held(lock_, journal_->native());
     return append(outcome_line(id.text, state, id.serial, now()), -1);
 }
 
-std::optional<failure> unit_id_journal::take_lock(const stop_token& stop, int status) {
+result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
     std::string reason;
     const lock_outcome got = lock_.take(journal_->native(), stop, reason);
     switch (got) {
         case lock_outcome::held:
-            return std::nullopt;
+            return {};
         case lock_outcome::unsupported:
             // Without the lock, two programs could give one ID.
             return cannot_use(NO_LOCKS, status);
@@ -165,7 +165,7 @@ std::optional<failure> unit_id_journal::take_lock(const stop_token& stop, int st
     return cannot_use(lock_failure_text(got, reason), status);
 }
 
-std::optional<failure> unit_id_journal::read_new_lines(int status,
+result<void> unit_id_journal::read_new_lines(int status,
                                                        std::vector<std::string>& warnings) {
     std::string bytes;
     std::string reason;
@@ -174,7 +174,7 @@ std::optional<failure> unit_id_journal::read_new_lines(int status,
     }
     switch (model_.read(bytes, warnings)) {
         case journal_check::ok:
-            return std::nullopt;
+            return {};
         case journal_check::other_definition:
             return failure{status, "ERROR: The unit-ID journal " + file_.journal_path +
                                        " belongs to another definition"};
@@ -199,7 +199,7 @@ std::string unit_id_journal::void_ended(bool own_session_written,
     return lines;
 }
 
-std::optional<failure> unit_id_journal::append(const std::string& lines, int status) {
+result<void> unit_id_journal::append(const std::string& lines, int status) {
     std::string reason = write_record_at_end(journal_->native(), lines, true);
     if (reason.empty()) {
         reason = flush_to_disk(journal_->native());
@@ -207,7 +207,7 @@ std::optional<failure> unit_id_journal::append(const std::string& lines, int sta
     if (!reason.empty()) {
         return cannot_use(reason, status);
     }
-    return std::nullopt;
+    return {};
 }
 
 void unit_id_journal::warn_if_few(uint64_t left, std::vector<std::string>& warnings) {

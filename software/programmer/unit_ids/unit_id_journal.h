@@ -18,7 +18,7 @@
 #include "unit_ids/id_file.h"
 #include "unit_ids/journal_lines.h"
 #include "unit_ids/journal_model.h"
-#include "unit_ids/result.h"
+#include "base/result.h"
 #include "unit_ids/unit_id.h"
 
 // The session bytes' place in the lock range: behind the agreed byte that file_lock takes.
@@ -69,7 +69,7 @@ public:
     // Appends the outcome of the run that `id` was reserved for (programmed, released or
     // voided), flushed before it returns. From any thread. Fails with status -1 and the journal's
     // message; the ID is then void for the next program, its reservation having no outcome.
-    std::optional<failure> conclude(const unit_id& id, id_state state, const stop_token& stop = {});
+    result<void> conclude(const unit_id& id, id_state state, const stop_token& stop = {});
 
     // The session byte this program holds.
     uint32_t session() const { return session_; }
@@ -79,16 +79,16 @@ private:
                     std::unique_ptr<shared_file> journal);
 
     // Each failure carries `status`: -2 while the journal is opened, -1 for a board.
-    std::optional<failure> begin_session(const stop_token& stop,
+    result<void> begin_session(const stop_token& stop,
                                          std::vector<std::string>& warnings);
-    std::optional<failure> take_lock(const stop_token& stop, int status);
+    result<void> take_lock(const stop_token& stop, int status);
     // Under the lock: the lines appended since, read into the model.
-    std::optional<failure> read_new_lines(int status, std::vector<std::string>& warnings);
+    result<void> read_new_lines(int status, std::vector<std::string>& warnings);
     // Under the lock: the void lines of the reservations whose session ended, with their
     // warnings.
     std::string void_ended(bool own_session_written, std::vector<std::string>& warnings);
     // Under the lock: the lines in one write, flushed.
-    std::optional<failure> append(const std::string& lines, int status);
+    result<void> append(const std::string& lines, int status);
     // Under the lock: the few-left warning, when it is due and was not said.
     void warn_if_few(uint64_t left, std::vector<std::string>& warnings);
     failure cannot_use(const std::string& reason, int status) const;

@@ -36,11 +36,11 @@ TEST(IdInImage, FitsOnlyWithinTheImageFilesOwnBytes) {
          "in the 100-byte image"},
     };
     for (const auto& c : cases) {
-        const std::optional<failure> fault = check_id_fits(c.offset, c.size, c.image_bytes);
-        EXPECT_EQ(fault.has_value(), !c.message.empty()) << c.offset;
-        if (fault) {
-            EXPECT_EQ(fault->status, -2);
-            EXPECT_EQ(fault->message, c.message);
+        const result<void> fits = check_id_fits(c.offset, c.size, c.image_bytes);
+        EXPECT_EQ(!fits.ok(), !c.message.empty()) << c.offset;
+        if (!fits) {
+            EXPECT_EQ(fits.error().status, -2);
+            EXPECT_EQ(fits.error().message, c.message);
         }
     }
 }

@@ -111,7 +111,7 @@ TEST(UnitIdJournal, IsCreatedWithItsDefinitionAndASessionLine) {
     EXPECT_NE(ids.journal_text().find("{\"id\": \"100\", \"state\": \"reserved\", \"serial\": "
                                       "\"VK000123\", \"location\": 3, \"time\": \""),
               std::string::npos);
-    EXPECT_EQ(journal->conclude(id, id_state::programmed), std::nullopt);
+    EXPECT_TRUE(journal->conclude(id, id_state::programmed).ok());
     EXPECT_NE(ids.journal_text().find(
                   "{\"id\": \"100\", \"state\": \"programmed\", \"serial\": \"VK000123\", "),
               std::string::npos);
@@ -191,9 +191,9 @@ TEST(UnitIdJournal, GivesDistinctIdsAcrossJournalsOpenAtOnce) {
                 given[at].push_back(id.text);
                 if (round % 5 == 0) {
                     // Given back, and given to someone again.
-                    EXPECT_EQ(journal.conclude(id, id_state::released), std::nullopt);
+                    EXPECT_TRUE(journal.conclude(id, id_state::released).ok());
                 } else {
-                    EXPECT_EQ(journal.conclude(id, id_state::programmed), std::nullopt);
+                    EXPECT_TRUE(journal.conclude(id, id_state::programmed).ok());
                 }
             }
         });
@@ -239,7 +239,7 @@ TEST(UnitIdJournal, GivesDistinctIdsAcrossProcesses) {
                 id_reservation reservation =
                     opened->journal->reserve({"VK" + std::to_string(child), 1, std::nullopt}, {});
                 if (!reservation.id.ok() ||
-                    opened->journal->conclude(reservation.id.value(), id_state::programmed)) {
+                    !opened->journal->conclude(reservation.id.value(), id_state::programmed).ok()) {
                     ++failures;
                     continue;
                 }
@@ -328,8 +328,8 @@ TEST(UnitIdJournal, VoidsTheReservationsOfClosedJournalsButNotOfOpenOnes) {
     // An outcome after the void is kept, and the ID stays out of use; the live one's outcome
     // counts as ever.
     const result<opened_journal> late = unit_id_journal::open(ids.file(), WRITER, {});
-    EXPECT_EQ(late->journal->conclude(held_by_second, id_state::released), std::nullopt);
-    EXPECT_EQ(first->conclude(held_by_first, id_state::released), std::nullopt);
+    EXPECT_TRUE(late->journal->conclude(held_by_second, id_state::released).ok());
+    EXPECT_TRUE(first->conclude(held_by_first, id_state::released).ok());
     EXPECT_EQ(reserve(*third, "VK6"), "100");
     EXPECT_EQ(reserve(*third, "VK7"), "105");
 }
@@ -359,14 +359,14 @@ TEST(UnitIdJournal, GivesABoardItsOwnIdAgainWithReuse) {
     const unit_id first = reserved(*journal, "VK000123");
     EXPECT_EQ(first.text, "00100231");
     EXPECT_EQ(first.bytes, (std::vector<uint8_t>{'0', '0', '1', '0', '0', '2', '3', '1'}));
-    EXPECT_EQ(journal->conclude(first, id_state::programmed), std::nullopt);
+    EXPECT_TRUE(journal->conclude(first, id_state::programmed).ok());
     EXPECT_EQ(reserve(*journal, "VK000124"), "00100232");
 
     const unit_id again = reserved(*journal, "VK000123");
     EXPECT_EQ(again.text, "00100231");
     EXPECT_TRUE(again.reused);
     // A failed rework gives the ID back to that board alone.
-    EXPECT_EQ(journal->conclude(again, id_state::released), std::nullopt);
+    EXPECT_TRUE(journal->conclude(again, id_state::released).ok());
     EXPECT_EQ(reserve(*journal, "VK000125"), "00100233");
     EXPECT_EQ(reserve(*ids.open(), "VK000123"), "00100231") << "in another program too";
 }

@@ -1,5 +1,5 @@
 // The lines of hand-written files: line ends of both kinds, a byte order mark, their numbers.
-#include "text_lines.h"
+#include "base/text_lines.h"
 
 #include <gtest/gtest.h>
 

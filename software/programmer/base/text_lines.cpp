@@ -1,5 +1,5 @@
 // Splitting hand-written text into numbered lines.
-#include "text_lines.h"
+#include "base/text_lines.h"
 
 namespace {
 
