@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,23 +11,6 @@
 
 // The longest line that may hold a record; anything longer is passed over without being kept.
 inline constexpr size_t LOG_LINE_LIMIT = size_t{1} << 20;
-
-// Cuts text that comes in pieces into lines, each without its "\n" and a "\r" before it. The text
-// after the last line feed is a line too, once the text is done.
-class log_lines {
-public:
-    explicit log_lines(std::function<void(std::string_view line)> on_line);
-
-    void take(std::string_view piece);
-    void finish();
-
-private:
-    void end_line();
-
-    std::function<void(std::string_view)> on_line_;
-    std::string partial_;
-    bool overlong_ = false;  // the line under way is past the limit, and is handed on empty
-};
 
 struct log_reading {
     bool read = false;

@@ -1,5 +1,5 @@
-// Logs read into records: lines cut wherever the pieces end, lines that hold no record counted,
-// a batch chosen, and logs that cannot be read.
+// Logs read into records: lines that hold no record counted, a batch chosen, and logs that
+// cannot be read.
 #include "shift_report/log_reading.h"
 
 #include <gtest/gtest.h>
@@ -16,49 +16,6 @@ std::string record(const std::string& serial, const std::string& batch_field = "
     return R"({"time": "2026-12-20T14:03:07.412Z", "serial": ")" + serial +
            R"(", "location": 3, "status": 0, "message": "", "seconds": 3.612, "attempts": 1)" +
            batch_field + R"(, "host": "line4-station"})";
-}
-
-std::vector<std::string> lines_in_pieces(const std::string& text, size_t cut_every) {
-    std::vector<std::string> lines;
-    log_lines cutter([&](std::string_view line) { lines.emplace_back(line); });
-    for (size_t at = 0; at < text.size(); at += cut_every) {
-        cutter.take(std::string_view(text).substr(at, cut_every));
-    }
-    cutter.finish();
-    return lines;
-}
-
-TEST(LogLines, CutsTheSameLinesWhereverThePiecesEnd) {
-    const struct {
-        std::string text;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"", {}},
-        {"\n", {""}},
-        {"a\nbc\n", {"a", "bc"}},
-        {"a\r\nbc\r\n", {"a", "bc"}},
-        {"a\n\nb", {"a", "", "b"}},
-        {"torn", {"torn"}},
-        {"a\rb\n\r", {"a\rb", ""}},
-    };
-    for (const auto& c : cases) {
-        for (size_t cut = 1; cut <= c.text.size() + 1; ++cut) {
-            EXPECT_EQ(lines_in_pieces(c.text, cut), c.lines) << c.text << " cut every " << cut;
-        }
-    }
-}
-
-TEST(LogLines, PassesOverALineTooLongToBeARecord) {
-    const std::string text = "a\n" + std::string(LOG_LINE_LIMIT + 1, 'x') + "\nb\n" +
-                             std::string(LOG_LINE_LIMIT, 'y') + "\n" +
-                             std::string(LOG_LINE_LIMIT + 5, 'z');
-    const std::vector<std::string> lines = lines_in_pieces(text, 4096);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "a");
-    EXPECT_EQ(lines[1], "") << "handed on empty, not kept";
-    EXPECT_EQ(lines[2], "b");
-    EXPECT_EQ(lines[3], std::string(LOG_LINE_LIMIT, 'y'));
-    EXPECT_EQ(lines[4], "");
 }
 
 TEST(ReadLog, KeepsTheRecordsAndCountsTheOtherLines) {
