@@ -2,11 +2,12 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <string_view>
 
-#include "board_link/discovery.h"
 #include "base/decimal.h"
-#include "image.h"
+#include "board_link/discovery.h"
 
 namespace {
 
@@ -345,6 +346,28 @@ void take_positional(command_line& line, const requests& asked, std::vector<std:
 }
 
 }  // namespace
+
+int32_t parse_board_index(const char* text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') {
+        ++text;
+    }
+    int64_t magnitude = 0;
+    const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    while (std::isdigit(static_cast<unsigned char>(*text))) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+        }
+        ++text;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<int32_t>(
+        value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : value);
+}
 
 command_line parse_command_line(const std::vector<std::string>& args) {
     command_line line;

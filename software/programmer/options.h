@@ -41,6 +41,10 @@ inline constexpr int MAX_RETRIES = 9;
 inline constexpr int MAX_TIME_LIMIT_S = 3600;
 inline constexpr size_t MAX_BATCH_LENGTH = 64;
 
+// The optional board index, parsed leniently as atoi does (leading blanks, a sign, the digits up to
+// the first other character; none gives 0), saturating instead of overflowing.
+int32_t parse_board_index(const char* text);
+
 // `args` holds the program's path first, as main receives it.
 command_line parse_command_line(const std::vector<std::string>& args);
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "progress.h"
+#include "report/progress_line.h"
 #include "report/tagged_lines.h"
 
 terminal_view console_view() {

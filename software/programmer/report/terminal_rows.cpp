@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "progress.h"
 #include "report/device_text.h"
+#include "report/progress_line.h"
 #include "report/summary.h"
 #include "report/tagged_lines.h"
 

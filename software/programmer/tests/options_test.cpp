@@ -255,6 +255,30 @@ TEST(Options, NamesEachMisuse) {
     }
 }
 
+TEST(BoardIndex, ParsesLikeAtoiWithoutOverflow) {
+    struct {
+        const char* text;
+        int32_t index;
+    } const cases[] = {
+        {"1", 1},
+        {"  2", 2},
+        {"+3", 3},
+        {"-1", -1},
+        {"-7", -7},
+        {"abc", 0},
+        {"", 0},
+        {"12abc", 12},
+        {"\t\n 4", 4},
+        {"- 4", 0},
+        {"0x10", 0},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_board_index(c.text), c.index) << '"' << c.text << '"';
+    }
+}
+
 TEST(Options, HelpWinsOverEverythingElse) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus", "--help"},
                                                  {"img.bin", "1", "--serial", "A1", "--help"},

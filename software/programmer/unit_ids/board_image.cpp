@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "image.h"
+#include "image/image_file.h"
 #include "unit_ids/id_in_image.h"
 
 board_image::board_image(const image_in_memory& image, const unit_id& id)

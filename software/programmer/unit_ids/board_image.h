@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image_memory.h"
+#include "image/image_memory.h"
 #include "platform/sha256.h"
 #include "unit_ids/unit_id.h"
 

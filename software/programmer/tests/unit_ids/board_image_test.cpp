@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "image/image_file.h"
 #include "platform/sha256.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "image/image_file.h"
 #include "scratch_folder.h"
 #include "unit_ids/board_image.h"
 #include "unit_ids/unit_id_journal.h"

@@ -1,6 +1,6 @@
 // The station's sockets over a sequence of list readings: arrivals, departures, boards being
 // programmed, twins and boards without a serial number.
-#include "station_sockets.h"
+#include "sockets/station_sockets.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 
 #include "board_link/discovery.h"
 #include "board_link/stop.h"
-#include "board_run.h"
-#include "multi_run.h"
 #include "report/station_report.h"
-#include "slots.h"
-#include "station_sockets.h"
+#include "runs/board_run.h"
+#include "runs/multi_run.h"
+#include "sockets/slots.h"
+#include "sockets/station_sockets.h"
 
 // How often the list is read: a board is opened soon after it appears.
 inline constexpr std::chrono::milliseconds LIST_INTERVAL{100};

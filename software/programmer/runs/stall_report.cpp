@@ -1,5 +1,5 @@
 // The seconds of a long wait, told once each.
-#include "stall_report.h"
+#include "runs/stall_report.h"
 
 void stall_report::waited(std::chrono::steady_clock::duration waited) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited);

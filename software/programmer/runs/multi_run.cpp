@@ -1,14 +1,14 @@
 // The run of a fixed set of boards: their forms, their threads and the summary.
-#include "multi_run.h"
+#include "runs/multi_run.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "board_runs.h"
 #include "report/json_events.h"
 #include "report/summary.h"
 #include "report/tagged_lines.h"
 #include "report/terminal_rows.h"
+#include "runs/board_runs.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "board_choice.h"
 #include "board_link/discovery.h"
+#include "sockets/board_choice.h"
 
 // The readings in a row that must show a socket empty before its board has left: a list may miss
 // a board for a reading, and a re-seat takes longer than that anyway.

@@ -1,5 +1,5 @@
 // The slot file's reading and checks.
-#include "slots.h"
+#include "sockets/slots.h"
 
 #include <cstdint>
 #include <functional>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/decimal.h"
-#include "platform/text_file.h"
 #include "base/text_lines.h"
+#include "platform/text_file.h"
 
 namespace {
 

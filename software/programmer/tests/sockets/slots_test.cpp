@@ -1,5 +1,5 @@
 // The slot file: the files it takes, each fault it names by its line, and reading it by path.
-#include "slots.h"
+#include "sockets/slots.h"
 
 #include <gtest/gtest.h>
 

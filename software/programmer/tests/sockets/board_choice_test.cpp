@@ -1,6 +1,6 @@
 // Choosing the boards of a run from a device list: every free board, by serial number and by
 // location, with each list entry kept apart.
-#include "board_choice.h"
+#include "sockets/board_choice.h"
 
 #include <gtest/gtest.h>
 

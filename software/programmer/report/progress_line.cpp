@@ -1,5 +1,5 @@
 // Progress line: "Progress:  |" + the cells + "|" + a right-aligned percentage.
-#include "progress.h"
+#include "report/progress_line.h"
 
 #include <cstdio>
 

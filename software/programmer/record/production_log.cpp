@@ -1,5 +1,5 @@
 // Writing the production log's records.
-#include "production_log.h"
+#include "record/production_log.h"
 
 #include <chrono>
 #include <utility>

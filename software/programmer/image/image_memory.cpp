@@ -1,10 +1,10 @@
 // Reading the whole image once, in the chunks that a streamed run reads, hashing it meanwhile.
-#include "image_memory.h"
+#include "image/image_memory.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "image.h"
+#include "image/image_file.h"
 #include "platform/sha256.h"
 
 image_reading read_image_into_memory(FILE* file, uint64_t size, image_in_memory& image) {

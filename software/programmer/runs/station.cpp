@@ -1,11 +1,11 @@
 // The station's loop: list, compare, start the boards that arrived, collect those that ended.
-#include "station.h"
+#include "runs/station.h"
 
 #include <memory>
 #include <mutex>
 
-#include "board_runs.h"
 #include "report/summary.h"
+#include "runs/board_runs.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // How a station ends, with stand-ins for the device list and the boards' runs: the status its
 // failed runs give, and a result that cannot be shown.
-#include "station.h"
+#include "runs/station.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The progress line's exact bytes.
-#include "progress.h"
+#include "report/progress_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Image file reading: word padding, interrupted and short reads, and the board index.
-#include "image.h"
+// Image file reading: word padding, interrupted and short reads.
+#include "image/image_file.h"
 
 #include <gtest/gtest.h>
 
@@ -149,30 +149,6 @@ TEST_F(ImageFile, FollowsALinkToARegularFile) {
         << "read blocking, as a file is read";
 }
 #endif
-
-TEST(BoardIndex, ParsesLikeAtoiWithoutOverflow) {
-    struct {
-        const char* text;
-        int32_t index;
-    } const cases[] = {
-        {"1", 1},
-        {"  2", 2},
-        {"+3", 3},
-        {"-1", -1},
-        {"-7", -7},
-        {"abc", 0},
-        {"", 0},
-        {"12abc", 12},
-        {"\t\n 4", 4},
-        {"- 4", 0},
-        {"0x10", 0},
-        {"99999999999", 2147483647},
-        {"-99999999999", -2147483647 - 1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parse_board_index(c.text), c.index) << '"' << c.text << '"';
-    }
-}
 
 #ifdef __GLIBC__
 // A FILE whose reads are scripted: each entry delivers at most that many bytes, or fails with the

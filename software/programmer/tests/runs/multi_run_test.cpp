@@ -1,6 +1,6 @@
 // The several-board run with a stand-in for a board's run: threads, image sources, forms,
 // summary and status.
-#include "multi_run.h"
+#include "runs/multi_run.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "board_runs.h"
 #include "captured_output.h"
 #include "report/summary.h"
+#include "runs/board_runs.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Image file access: opening, measuring and reading it as whole words.
-#include "image.h"
+#include "image/image_file.h"
 
 #include <sys/stat.h>
 
@@ -11,10 +11,8 @@
 #endif
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -38,28 +36,6 @@ long read_some(FILE* file, uint8_t* buffer, size_t n) {
 }
 
 }  // namespace
-
-int32_t parse_board_index(const char* text) {
-    while (std::isspace(static_cast<unsigned char>(*text))) {
-        ++text;
-    }
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+') {
-        ++text;
-    }
-    int64_t magnitude = 0;
-    const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    while (std::isdigit(static_cast<unsigned char>(*text))) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > limit) {
-            magnitude = limit;
-        }
-        ++text;
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    return static_cast<int32_t>(
-        value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : value);
-}
 
 #ifdef _WIN32
 

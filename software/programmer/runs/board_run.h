@@ -7,7 +7,7 @@
 #include <string>
 
 #include "board_link/stop.h"
-#include "image.h"
+#include "image/image_file.h"
 #include "report/board_events.h"
 
 enum class stop_reason : uint8_t { none, interrupted, time_limit };

@@ -1,4 +1,4 @@
-// The command line and the image file, read in chunks of whole 32-bit words.
+// The image file, read in chunks of whole 32-bit words.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,6 @@
 
 inline constexpr uint64_t MAX_IMAGE_SIZE = 0x250000;
 inline constexpr size_t CHUNK_SIZE = 4096;
-
-// The optional board index, parsed leniently as atoi does (leading blanks, a sign, the digits up to
-// the first other character; none gives 0), saturating instead of overflowing.
-int32_t parse_board_index(const char* text);
 
 struct file_closer {
     void operator()(FILE* file) const { std::fclose(file); }

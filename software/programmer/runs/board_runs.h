@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "board_link/stop.h"
-#include "board_run.h"
 #include "report/board_events.h"
+#include "runs/board_run.h"
 
 // Fails the board for what no part of its run foresaw, with "ERROR: The board's run failed
 // unexpectedly: <what>" told to `events` and added to its failure: a board that was programmed

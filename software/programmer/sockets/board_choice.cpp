@@ -1,5 +1,5 @@
 // Board choice by --all, by serial numbers and by locations, over one reading of the device list.
-#include "board_choice.h"
+#include "sockets/board_choice.h"
 
 #include <algorithm>
 #include <map>

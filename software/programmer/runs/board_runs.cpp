@@ -1,5 +1,5 @@
 // The boards' threads: started here, joined once their end was collected.
-#include "board_runs.h"
+#include "runs/board_runs.h"
 
 #include <exception>
 #include <string>

@@ -1,6 +1,6 @@
 // A long wait for the board's bit, as the run tells it: the seconds once they are worth showing,
 // one warning a wait, and the end of the wait.
-#include "stall_report.h"
+#include "runs/stall_report.h"
 
 #include <gtest/gtest.h>
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "board_link/stop.h"
-#include "board_run.h"
-#include "board_runs.h"
-#include "image.h"
+#include "image/image_file.h"
 #include "report/board_label.h"
 #include "report/colour.h"
 #include "report/plain_text.h"
 #include "report/terminal_rows.h"
 #include "report/writer.h"
+#include "runs/board_run.h"
+#include "runs/board_runs.h"
 
 enum class output_form {
     plain,     // a single run's own text

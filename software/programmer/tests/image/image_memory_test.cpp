@@ -1,5 +1,5 @@
 // The image held in memory gives every board the chunks that streaming the file gives one board.
-#include "image_memory.h"
+#include "image/image_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "image/image_file.h"
 #include "platform/sha256.h"
 
 namespace {

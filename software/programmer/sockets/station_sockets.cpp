@@ -1,5 +1,5 @@
 // The station's sockets as the list readings show them.
-#include "station_sockets.h"
+#include "sockets/station_sockets.h"
 
 #include <algorithm>
 
