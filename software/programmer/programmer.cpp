@@ -5,10 +5,15 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "board_link/connection.h"
 #include "board_link/control_lines.h"
 #include "board_link/discovery.h"
@@ -30,10 +35,16 @@
 #include "record/production_log.h"
 #include "report/board_list.h"
 #include "report/failure_messages.h"
+#include "report/json_events.h"
+#include "report/plain_text.h"
+#include "report/run_forms.h"
+#include "report/run_report.h"
 #include "report/station_report.h"
 #include "report/summary.h"
+#include "report/terminal_rows.h"
+#include "report/writer.h"
 #include "runs/board_run.h"
-#include "runs/multi_run.h"
+#include "runs/several_boards.h"
 #include "runs/stall_report.h"
 #include "runs/station.h"
 #include "shift_report/log_reading.h"
@@ -95,11 +106,6 @@ struct run_failure {
 
 // Ends a board's run at one of its waits, once its stop was requested.
 struct run_stopped {};
-
-constexpr char INTERRUPTED_MESSAGE[] =
-    "ERROR: Interrupted. The board may hold an incomplete image; run the programmer again.\n";
-
-constexpr char DISCONNECTED_MESSAGE[] = "ERROR: The board was disconnected during programming.\n";
 
 constexpr char NOTIFICATIONS_UNSUPPORTED[] =
     "ERROR: The D3XX library or the bridge cannot notify the program of data from the board: "
@@ -389,14 +395,14 @@ void program_board(board_session& s, image_source& source, uint32_t total_words,
 
 // The attempts at a board that failed after it was opened: again from its restart, while
 // attempts are left, it stays plugged in and the image can be sent again.
-void program_with_retries(board_session& s, image_source& source, uint32_t total_words,
-                          const run_options& options, board_outcome& outcome) {
+void program_with_retries(board_session& s, image_source& source, const run_options& options,
+                          board_outcome& outcome) {
     const int attempts = options.retries + 1;
     for (int attempt = 1;; ++attempt) {
         outcome.attempts = attempt;
         s.failure.clear();
         try {
-            program_board(s, source, total_words, outcome);
+            program_board(s, source, options.total_words, outcome);
             return;
         } catch (const run_failure&) {
             if (attempt >= attempts || !rewind_source(source) || is_unplugged(s.conn)) {
@@ -409,10 +415,8 @@ void program_with_retries(board_session& s, image_source& source, uint32_t total
     }
 }
 
-}  // namespace
-
-board_outcome run_board(const std::string& serial, image_source& source, uint32_t total_words,
-                        const run_options& options, board_events& events, const board_stop& stop) {
+board_outcome run_board(const board_label& board, image_source& source, const run_options& options,
+                        board_events& events, const board_stop& stop) {
     board_session s(events, stop);
     board_outcome outcome;
     outcome.attempts = 1;
@@ -420,35 +424,23 @@ board_outcome run_board(const std::string& serial, image_source& source, uint32_
     bool stopped = false;
     try {
         stop_if_requested(s);
-        open_board(s, serial.c_str());
-        program_with_retries(s, source, total_words, options, outcome);
+        open_board(s, board.serial.c_str());
+        program_with_retries(s, source, options, outcome);
     } catch (const run_failure& failure) {
         outcome.status = failure.status;
-        outcome.disconnected =
-            options.tell_disconnection ? is_unplugged(s.conn) : s.conn.unplugged.load();
-        if (outcome.disconnected && options.tell_disconnection) {
-            explain(s, out_stream::error, DISCONNECTED_MESSAGE);
-        }
+        outcome.disconnected = is_unplugged(s.conn);
     } catch (const run_stopped&) {
         stopped = true;
     }
     close_connection(s.conn);
-    if (stopped && stop.reason() == stop_reason::time_limit) {
-        s.failure.clear();
-        explain(s, out_stream::error,
-                format("ERROR: The board did not finish within %d s\n", options.time_limit_s));
-        outcome.status = -200;
-    } else if (stopped) {
-        s.failure.clear();
-        explain(s, out_stream::error, INTERRUPTED_MESSAGE);
+    if (stopped) {
         outcome.status = INTERRUPTED_STATUS;
         outcome.interrupted = true;
+    } else if (outcome.status != 0) {
+        outcome.failure = s.failure;
     }
-    outcome.failure = outcome.status != 0 ? s.failure : "";
     return outcome;
 }
-
-namespace {
 
 // Returns 0 with `img` ready to stream, else the exit status after its message. Without
 // `tell_steps` its steps stay off standard output, which then carries JSON alone.
@@ -611,12 +603,6 @@ int choose_boards(const command_line& line, std::vector<board_target>& chosen, i
     return 0;
 }
 
-board_outcome program_one(const board_label& board, image_source& source, uint32_t total_words,
-                          const run_options& options, board_events& events,
-                          const board_stop& stop) {
-    return run_board(board.serial, source, total_words, options, events, stop);
-}
-
 // What every run needs before it touches a board: the sockets' names, the image, and the log.
 struct run_inputs {
     slot_names slots;
@@ -671,20 +657,90 @@ int prepare_run(const command_line& line, const stop_requests& stop, run_inputs&
     return 0;
 }
 
-run_options options_of(const command_line& line, bool several) {
-    return {line.retries, line.time_limit_s, several || line.watch};
+// What the boards of a run and of a station share.
+board_set set_of(const command_line& line, run_inputs& inputs, const stop_requests& stop) {
+    board_set set;
+    // A single run reads the image only once the board is ready for it.
+    if (inputs.in_memory) {
+        set.image = [&memory = inputs.memory] {
+            return image_source{nullptr, memory.bytes.data(), memory.bytes.size()};
+        };
+    } else {
+        set.image = [&inputs] { return image_source{std::move(inputs.img.file)}; };
+    }
+    set.options = {inputs.img.total_words, line.retries};
+    set.time_limit = std::chrono::seconds(line.time_limit_s);
+    set.interruptions = stop.interruptions();
+    if (inputs.log) {
+        set.record = [&log = *inputs.log](const board_label& board, const board_outcome& outcome,
+                                          uint64_t counter) -> result<void> {
+            const std::string said = log.record(board, outcome, counter);
+            if (said.empty()) {
+                return {};
+            }
+            return failure{-1, said.substr(0, said.size() - 1)};
+        };
+    }
+    return set;
 }
 
-std::function<image_source()> memory_source(const image_in_memory& memory) {
-    return [&memory] { return image_source{nullptr, memory.bytes.data(), memory.bytes.size()}; };
-}
+// Where the forms write and what they know of the terminal.
+struct output_setup {
+    report_writer write;
+    terminal_view terminal;
+    std::function<int()> rows;  // the terminal's height, 0 when unknown
+    std::string bar_cell;
+    colours colour;        // for the forms of several boards and the station's
+    resize_watch resizes;  // how the rows learn that the terminal changed size
+};
 
 // The console with the colours asked for, and the resizes the platform tells of.
 output_setup console_for(const command_line& line, const terminal_escapes& escapes) {
-    output_setup out = console_output();
-    out.colour = console_colours(line.colour, escapes);
-    out.resizes = on_terminal_resize;
-    return out;
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool off = no_color != nullptr && no_color[0] != '\0';
+    const auto wanted = [&](out_stream stream) {
+        return colours_wanted(line.colour.value_or(colour_choice::automatic),
+                              line.colour.has_value(), off, console_is_terminal(stream),
+                              escapes.enabled_on(stream));
+    };
+    return {console_writer(),
+            console_view(),
+            console_rows,
+            console_bar_cell(),
+            {wanted(out_stream::output), wanted(out_stream::error)},
+            on_terminal_resize};
+}
+
+rows_output rows_output_of(const output_setup& out) {
+    return {out.write, {out.terminal.columns, out.rows, out.resizes}, out.bar_cell, out.colour};
+}
+
+// The form of a run of `boards`, or of a station when there are none: JSON when asked for; the
+// single run's text for one board; rows where the terminal understands escapes, for several
+// boards only where they fit below a line of output, since rows that do not could not be reached
+// again to redraw them, and for a station always, counting the rest; else tagged lines.
+std::unique_ptr<run_report> report_for(const command_line& line, const run_inputs& inputs,
+                                       const std::vector<board_label>& boards,
+                                       const output_setup& out, bool escapes_enabled) {
+    const bool station = line.watch;
+    if (line.json) {
+        return std::make_unique<json_report>(out.write, inputs.memory.sha256,
+                                             station || boards.size() > 1);
+    }
+    if (!station && boards.size() == 1) {
+        return std::make_unique<single_text>(out.write, out.terminal, out.bar_cell);
+    }
+    const int rows = out.rows();
+    const bool fit = station || rows <= 0 || boards.size() < static_cast<size_t>(rows);
+    const bool terminal = out.terminal.is_terminal(out_stream::output) && escapes_enabled && fit;
+    if (station) {
+        return terminal ? std::unique_ptr<run_report>(std::make_unique<station_rows>(
+                              inputs.img.total_words, rows_output_of(out)))
+                        : std::make_unique<station_lines>(out.write, out.colour);
+    }
+    return std::make_unique<several_boards>(
+        boards, inputs.img.total_words, out.write, out.colour,
+        terminal ? std::optional(rows_output_of(out)) : std::nullopt);
 }
 
 // A run of every board chosen, by index, serial numbers, locations or --all: one board alone runs
@@ -695,32 +751,23 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
     if (const int status = choose_boards(line, chosen, choice_status)) {
         return status;
     }
-    run_setup run;
+    std::vector<board_label> boards;
     for (const board_target& target : chosen) {
-        run.boards.push_back(label_of(line, inputs, target));
+        boards.push_back(label_of(line, inputs, target));
     }
-    run.total_words = inputs.img.total_words;
-    run.options = options_of(line, run.boards.size() > 1);
-    run.interruptions = stop.interruptions();
     const terminal_escapes escapes;
     const output_setup out = console_for(line, escapes);
-    run.form = output_form_for(line.json, run.boards.size(), out, escapes.enabled());
-    if (!inputs.in_memory && run.form != output_form::plain) {
+    const std::unique_ptr<run_report> report =
+        report_for(line, inputs, boards, out, escapes.enabled());
+    // Several boards are sent the very same chunks, read once.
+    if (!inputs.in_memory && boards.size() > 1) {
         if (const int status = read_image(inputs.img, inputs.memory)) {
             return status;
         }
         inputs.in_memory = true;
     }
-    // A single run reads the image only once the board is ready for it.
-    run.image = inputs.in_memory ? memory_source(inputs.memory)
-                                 : [&inputs] { return image_source{std::move(inputs.img.file)}; };
-    run.sha256 = inputs.memory.sha256;
-    if (inputs.log) {
-        run.record = [&](size_t board, const board_outcome& outcome) {
-            return inputs.log->record(run.boards[board], outcome, board + 1);
-        };
-    }
-    const std::vector<board_outcome> outcomes = run_boards(run, program_one, out);
+    const std::vector<board_outcome> outcomes =
+        run_boards(boards, set_of(line, inputs, stop), run_board, *report);
     const int status = overall_status(outcomes);
     if (status != 0) {
         return status;
@@ -731,39 +778,20 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
     return inputs.log && inputs.log->failed() ? -1 : 0;
 }
 
-std::unique_ptr<station_report> station_form(const command_line& line, const run_inputs& inputs,
-                                             const output_setup& out, bool escapes_enabled) {
-    if (line.json) {
-        return std::make_unique<station_json>(out.write, inputs.memory.sha256);
-    }
-    if (out.terminal.is_terminal(out_stream::output) && escapes_enabled) {
-        return std::make_unique<station_rows>(inputs.img.total_words, rows_output_of(out));
-    }
-    return std::make_unique<station_lines>(out.write, out.colour);
-}
-
 int run_station_command(const command_line& line, run_inputs& inputs, const stop_requests& stop) {
     station_setup setup;
-    setup.total_words = inputs.img.total_words;
-    setup.image = memory_source(inputs.memory);
+    setup.set = set_of(line, inputs, stop);
     setup.count = line.count;
     setup.locations = line.locations;
     setup.slots = inputs.slots;
-    setup.options = options_of(line, true);
     setup.finishing = stop.finishing();
-    setup.interruptions = stop.interruptions();
     if (inputs.log) {
-        setup.record = [&inputs](const board_label& board, const board_outcome& outcome,
-                                 uint64_t counter) {
-            return inputs.log->record(board, outcome, counter);
-        };
         setup.cannot_record = [&inputs] { return inputs.log->failed(); };
     }
     const terminal_escapes escapes;
     const output_setup out = console_for(line, escapes);
-    const std::unique_ptr<station_report> report =
-        station_form(line, inputs, out, escapes.enabled());
-    return run_station(setup, program_one, *report);
+    const std::unique_ptr<run_report> report = report_for(line, inputs, {}, out, escapes.enabled());
+    return run_station(setup, run_board, *report);
 }
 
 int run_command(const command_line& line, const stop_requests& stop) {

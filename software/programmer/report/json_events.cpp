@@ -76,3 +76,23 @@ void json_events::finished(const board_outcome& outcome) {
                           ", \"seconds\": " + seconds_text(outcome.seconds));
     }
 }
+
+json_report::json_report(report_writer write, std::string sha256, bool several)
+    : write_(std::move(write)), sha256_(std::move(sha256)), several_(several) {}
+
+std::unique_ptr<board_events> json_report::board_form(const board_label& board) {
+    return std::make_unique<json_events>(board, json_event_options{!several_, several_, sha256_},
+                                         write_);
+}
+
+void json_report::arrived(const board_label& board) {
+    write_(out_stream::output, "{" + json_board_fields(board) + ", \"event\": \"arrived\"}\n");
+}
+
+void json_report::left(const board_label& board) {
+    write_(out_stream::output, "{" + json_board_fields(board) + ", \"event\": \"left\"}\n");
+}
+
+void json_report::message(out_stream, const std::string& text) {
+    write_(out_stream::error, text);
+}

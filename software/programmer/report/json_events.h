@@ -1,12 +1,15 @@
-// The machine-readable output of a run: JSON Lines on standard output, one object per event.
+// The machine-readable output of a run: JSON Lines on standard output, one object per event, for
+// one board, several or a station.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "report/board_events.h"
 #include "report/board_label.h"
+#include "report/run_report.h"
 #include "report/tagged_lines.h"
 #include "report/writer.h"
 
@@ -43,4 +46,23 @@ private:
     json_event_options options_;
     report_writer write_;
     tenth_tracker tenths_;
+};
+
+// The JSON form of a run: each board's events; a station's boards arriving and leaving as events
+// too, its own messages on standard error. One board alone tells every chunk and leaves its
+// messages untagged, as a single run does.
+class json_report : public run_report {
+public:
+    json_report(report_writer write, std::string sha256, bool several);
+
+    std::unique_ptr<board_events> board_form(const board_label& board) override;
+    bool tells_disconnections() const override { return several_; }
+    void arrived(const board_label& board) override;
+    void left(const board_label& board) override;
+    void message(out_stream stream, const std::string& text) override;
+
+private:
+    report_writer write_;
+    std::string sha256_;
+    bool several_;
 };

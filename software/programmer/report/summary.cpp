@@ -3,6 +3,11 @@
 
 #include "report/colour.h"
 
+std::string counts_text(const board_counts& counts) {
+    return std::to_string(counts.programmed) + " programmed, " + std::to_string(counts.failed) +
+           " failed";
+}
+
 std::string counted(size_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
@@ -31,13 +36,4 @@ std::string summary_text(const std::vector<std::pair<std::string, board_outcome>
     }
     return text + std::to_string(count) + " of " + counted(results.size(), "board") +
            " programmed\n";
-}
-
-int overall_status(const std::vector<board_outcome>& outcomes) {
-    for (const board_outcome& outcome : outcomes) {
-        if (!programmed(outcome)) {
-            return outcome.status;
-        }
-    }
-    return 0;
 }

@@ -2,6 +2,7 @@
 #include "report/terminal_rows.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "report/device_text.h"
@@ -16,6 +17,19 @@ constexpr size_t MIN_BAR_CELLS = 10;
 constexpr size_t MAX_BAR_CELLS = PROGRESS_CELLS;  // as wide as the single run's
 constexpr size_t SHARE_WIDTH = 4;                 // "100%"
 constexpr char GAP[] = "  ";                      // between the names and the state
+constexpr char EMPTY[] = "empty";
+
+// What an ended board's row keeps of its result once the board has left: its word.
+const char* result_word(board_state state) {
+    switch (state) {
+        case board_state::done:
+            return "done";
+        case board_state::interrupted:
+            return "interrupted";
+        default:
+            return "failed";
+    }
+}
 
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) {
@@ -177,13 +191,29 @@ std::string state_label(const board_row& row) {
 row_cells cells_of(const board_row& row) {
     row_cells cells;
     cells.socket = printable(row.socket);
-    cells.serial = printable(row.serial);
-    cells.state = state_label(row);
-    cells.word = row.state == board_state::failed ? 6 : cells.state.size();
-    cells.state_colour = colour_of(row.state);
-    cells.has_share = true;
-    cells.sent = row.sent;
-    cells.total = row.total;
+    if (!row.refusal.empty()) {
+        cells.serial = printable(row.serial);
+        cells.state = row.refusal;
+        cells.word = std::string_view("refused").size();
+        cells.state_colour = colour::yellow;
+    } else if (row.empty && row.last) {
+        cells.state =
+            std::string(EMPTY) + ", last " + result_word(row.last->state) + " " + row.last->time;
+        cells.word = std::string_view(EMPTY).size();
+        cells.state_colour = colour::grey;
+        cells.coloured_from = cells.word + 2;
+    } else if (row.empty) {
+        cells.state = EMPTY;
+        cells.word = cells.state.size();
+    } else {
+        cells.serial = printable(row.serial);
+        cells.state = state_label(row);
+        cells.word = row.state == board_state::failed ? 6 : cells.state.size();
+        cells.state_colour = colour_of(row.state);
+        cells.has_share = true;
+        cells.sent = row.sent;
+        cells.total = row.total;
+    }
     return cells;
 }
 
@@ -243,96 +273,123 @@ std::vector<std::string> rows_text(const std::vector<row_cells>& rows, int colum
     return lines;
 }
 
-board_rows::board_rows(const std::vector<board_label>& boards, uint32_t total_words,
-                       rows_output out)
-    : out_(std::move(out)) {
-    for (const board_label& board : boards) {
-        const std::string socket = !board.socket_in_tag ? ""
-                                   : board.slot         ? *board.slot
-                                                        : std::to_string(board.location);
-        rows_.push_back({socket, board.serial, board_state::starting, 0, 0, total_words});
+namespace {
+
+// One board's events as its row shows them.
+class row_form : public board_events {
+public:
+    row_form(terminal_rows& rows, uint64_t key, std::string tag)
+        : rows_(rows), key_(key), tag_(std::move(tag)) {}
+
+    void started() override { set_state(board_state::starting); }
+    void step(run_step step) override { set_state(state_of(step)); }
+    void message(out_stream stream, message_kind kind, std::string_view text) override {
+        // The rows show the steps; only what explains a failure or warns is kept above them.
+        if (kind != message_kind::normal) {
+            rows_.write_above(stream, text, tag_);
+        }
     }
+    void chunk_taken(uint32_t sent, uint32_t total) override {
+        change([&](board_row& row) {
+            row.sent = sent;
+            row.total = total;
+        });
+    }
+    // The bar empty again, for an attempt that sends the image anew.
+    void retrying(int, int) override {
+        change([](board_row& row) { row.sent = 0; });
+    }
+    void waiting(uint32_t seconds) override {
+        change([&](board_row& row) { row.waiting = seconds; });
+    }
+    void stalled(uint32_t seconds) override {
+        rows_.write_above(out_stream::error, stall_warning(seconds) + "\n", tag_);
+    }
+    void finished(const board_outcome& outcome) override {
+        set_state(state_of(outcome), outcome.status);
+    }
+
+private:
+    void change(const std::function<void(board_row&)>& edit) {
+        rows_.change([&](terminal_rows::keyed_rows& rows) { edit(rows[key_]); });
+    }
+    void set_state(board_state state, int status = 0) {
+        change([&](board_row& row) {
+            row.state = state;
+            row.status = status;
+            row.waiting = 0;
+        });
+    }
+
+    terminal_rows& rows_;
+    uint64_t key_;
+    std::string tag_;
+};
+
+}  // namespace
+
+terminal_rows::terminal_rows(rows_output out, rows_rules rules, keyed_rows first)
+    : rows_(std::move(first)), out_(std::move(out)), rules_(std::move(rules)) {
     painter_ = std::make_unique<terminal_painter>(
         [this](int width, int height) { return compose(width, height); }, out_.write, out_.screen);
 }
 
-void board_rows::set_state(size_t board, board_state state, int status) {
+std::unique_ptr<board_events> terminal_rows::form_of(uint64_t key, std::string tag) {
+    return std::make_unique<row_form>(*this, key, std::move(tag));
+}
+
+void terminal_rows::change(const std::function<void(keyed_rows&)>& edit) {
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        rows_[board].state = state;
-        rows_[board].status = status;
-        rows_[board].waiting = 0;
+        edit(rows_);
     }
     painter_->changed();
 }
 
-void board_rows::set_sent(size_t board, uint32_t sent, uint32_t total) {
-    {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        rows_[board].sent = sent;
-        rows_[board].total = total;
-    }
-    painter_->changed();
+void terminal_rows::write_above(out_stream stream, std::string_view text, std::string_view tag) {
+    const std::string shown = with_warnings_coloured(text, out_.colour.on(stream));
+    painter_->write_above(stream, tag.empty() ? shown : tagged(tag, shown));
 }
 
-void board_rows::clear_bar(size_t board) {
-    {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        rows_[board].sent = 0;
-    }
-    painter_->changed();
-}
-
-void board_rows::set_waiting(size_t board, uint32_t seconds) {
-    {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        rows_[board].waiting = seconds;
-    }
-    painter_->changed();
-}
-
-void board_rows::write_above(out_stream stream, std::string_view tag, std::string_view text) {
-    painter_->write_above(stream,
-                          tagged(tag, with_warnings_coloured(text, out_.colour.on(stream))));
-}
-
-void board_rows::finish() {
+void terminal_rows::finish() {
     painter_->finish();
 }
 
-std::vector<std::string> board_rows::compose(int columns, int rows) {
+std::vector<std::string> terminal_rows::compose(int columns, int rows) {
     const std::lock_guard<std::mutex> hold(mutex_);
+    const size_t width = room_of(columns);
+    std::vector<std::string> lines;
+    if (rules_.heading) {
+        lines.push_back(rules_.heading(width));
+    }
+    std::vector<const board_row*> order;
+    for (const auto& [key, row] : rows_) {
+        order.push_back(&row);
+    }
     // Rows that would not fit are named by their count: a terminal made smaller during the run
-    // must not scroll the block apart.
-    const size_t room = rows > 1 ? static_cast<size_t>(rows) - 1 : 0;
-    const size_t shown = rows_.size() <= room ? rows_.size() : (room > 0 ? room - 1 : 0);
+    // must not scroll the block apart. One line below the block stays free.
+    const size_t above = lines.size() + 1;
+    const size_t room =
+        rows > 0 && static_cast<size_t>(rows) > above ? static_cast<size_t>(rows) - above : 0;
+    if (order.size() > room && rules_.latest_first) {
+        std::stable_sort(order.begin(), order.end(), [](const board_row* a, const board_row* b) {
+            const auto rank = [](const board_row* row) {
+                return row->refusal.empty() && row->empty ? 2 : row->changed == 0 ? 0 : 1;
+            };
+            return rank(a) != rank(b) ? rank(a) < rank(b) : a->changed > b->changed;
+        });
+    }
+    const size_t shown = order.size() <= room ? order.size() : (room > 0 ? room - 1 : 0);
     std::vector<row_cells> cells;
     for (size_t i = 0; i < shown; ++i) {
-        cells.push_back(cells_of(rows_[i]));
+        cells.push_back(cells_of(*order[i]));
     }
-    std::vector<std::string> lines = rows_text(cells, columns, out_.cell, out_.colour.output);
-    if (shown < rows_.size() && room > 0) {
-        const std::string more = "(" + counted(rows_.size() - shown, "more board") + ")";
-        lines.push_back(more.substr(0, room_of(columns)));
+    for (std::string& line : rows_text(cells, columns, out_.cell, out_.colour.output)) {
+        lines.push_back(std::move(line));
+    }
+    if (shown < order.size() && room > 0) {
+        const std::string more = "(" + counted(order.size() - shown, "more " + rules_.noun) + ")";
+        lines.push_back(more.substr(0, width));
     }
     return lines;
-}
-
-void terminal_rows::step(run_step step) {
-    rows_.set_state(board_, state_of(step));
-}
-
-void terminal_rows::message(out_stream stream, message_kind kind, std::string_view text) {
-    // The rows show the steps; only what explains a failure or warns is kept above them.
-    if (kind != message_kind::normal) {
-        rows_.write_above(stream, tag_, text);
-    }
-}
-
-void terminal_rows::stalled(uint32_t seconds) {
-    rows_.write_above(out_stream::error, tag_, stall_warning(seconds) + "\n");
-}
-
-void terminal_rows::finished(const board_outcome& outcome) {
-    rows_.set_state(board_, state_of(outcome), outcome.status);
 }

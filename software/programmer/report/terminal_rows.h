@@ -1,17 +1,18 @@
-// The output of several boards on a terminal: one row per board, redrawn in place by a painter,
-// with the messages that explain a failure written above the block.
+// The output of several boards on a terminal: one row per board or per socket, redrawn in place
+// by a painter, with the messages that explain a failure written above the block.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "report/board_events.h"
-#include "report/board_label.h"
 #include "report/colour.h"
 #include "report/terminal_painter.h"
 #include "report/writer.h"
@@ -27,6 +28,12 @@ enum class board_state {
     interrupted,
 };
 
+// What a socket's row keeps of the result of the board that left it.
+struct last_result {
+    board_state state;
+    std::string time;  // of day, as a row shows it: "14:03"
+};
+
 struct board_row {
     std::string socket;  // the socket's name where sockets count, else empty
     std::string serial;
@@ -35,6 +42,12 @@ struct board_row {
     uint32_t sent = 0;
     uint32_t total = 0;
     uint32_t waiting = 0;  // the seconds the board's bit has not come, once worth showing
+    // A station's socket may hold no board, and then shows the last result that it saw; or a
+    // board that the station refuses, and then says why.
+    bool empty = false;
+    std::optional<last_result> last{};
+    std::string refusal{};  // "refused: ...", while a refused board is in it
+    uint64_t changed = 0;   // when its result came, for the rows that fit first
 };
 
 // "programming", "failed (status -101)" and so on.
@@ -60,7 +73,8 @@ struct row_cells {
     uint32_t total = 0;
 };
 
-// A board's row: its names shown printable, its state coloured by its result.
+// A row's cells: its names shown printable, its state coloured by its result; for an empty
+// socket "empty" with the last result in grey, for a refused board why it is refused.
 row_cells cells_of(const board_row& row);
 
 // What the rows of a block show when room runs out: the bar goes first, then the share, then the
@@ -96,19 +110,33 @@ struct rows_output {
     colours colour;
 };
 
-// The rows of every board of a run, which the boards' threads update and a painter draws.
-class board_rows {
-public:
-    board_rows(const std::vector<board_label>& boards, uint32_t total_words, rows_output out);
+// How a block differs from another: what a count of rows that do not fit names, a line above
+// the rows, and whether the boards being programmed and the latest results come first when rows
+// do not fit (else the first rows in order).
+struct rows_rules {
+    std::string noun = "board";
+    std::function<std::string(size_t width)> heading;  // none: no line above the rows
+    bool latest_first = false;
+};
 
-    void set_state(size_t board, board_state state, int status = 0);
-    void set_sent(size_t board, uint32_t sent, uint32_t total);
-    // The bar empty again, for an attempt that sends the image anew.
-    void clear_bar(size_t board);
-    void set_waiting(size_t board, uint32_t seconds);
-    // A board's message above the block, tagged, its warning coloured where the stream takes
-    // colours.
-    void write_above(out_stream stream, std::string_view tag, std::string_view text);
+// The rows of a run, in the order of their keys, which the boards' threads update through their
+// forms and a painter draws.
+class terminal_rows {
+public:
+    using keyed_rows = std::map<uint64_t, board_row>;
+
+    // `first` are the rows there from the first drawing on.
+    terminal_rows(rows_output out, rows_rules rules = {}, keyed_rows first = {});
+
+    // The form of the board whose row is at `key`, its messages above the block tagged `tag`.
+    std::unique_ptr<board_events> form_of(uint64_t key, std::string tag);
+
+    // Changes the rows, and whatever the heading shows, under the block's lock, then redraws.
+    void change(const std::function<void(keyed_rows&)>& edit);
+
+    // A message above the block, tagged when `tag` is given, its warning coloured where the
+    // stream takes colours.
+    void write_above(out_stream stream, std::string_view text, std::string_view tag = {});
 
     // The last drawing; the block then stays on the screen as it is.
     void finish();
@@ -117,30 +145,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<board_row> rows_;
+    keyed_rows rows_;
     rows_output out_;
+    rows_rules rules_;
     std::unique_ptr<terminal_painter> painter_;  // last: it draws what is above
-};
-
-// One board's events as its row shows them.
-class terminal_rows : public board_events {
-public:
-    terminal_rows(board_rows& rows, size_t board, std::string tag)
-        : rows_(rows), board_(board), tag_(std::move(tag)) {}
-
-    void started() override { rows_.set_state(board_, board_state::starting); }
-    void step(run_step step) override;
-    void message(out_stream stream, message_kind kind, std::string_view text) override;
-    void chunk_taken(uint32_t sent, uint32_t total) override {
-        rows_.set_sent(board_, sent, total);
-    }
-    void retrying(int, int) override { rows_.clear_bar(board_); }
-    void waiting(uint32_t seconds) override { rows_.set_waiting(board_, seconds); }
-    void stalled(uint32_t seconds) override;
-    void finished(const board_outcome& outcome) override;
-
-private:
-    board_rows& rows_;
-    size_t board_;
-    std::string tag_;
 };

@@ -1,14 +1,15 @@
-// One board's whole programming run, from opening the bridge to the restart into the working
-// image, and the stop that ends it early.
+// One board's run as the runs of boards start it: what it is given, the stop that ends it early,
+// and the one signature by which it is run.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <functional>
 
 #include "board_link/stop.h"
 #include "image/image_file.h"
 #include "report/board_events.h"
+#include "report/board_label.h"
 
 enum class stop_reason : uint8_t { none, interrupted, time_limit };
 
@@ -25,17 +26,16 @@ private:
     std::atomic<stop_reason> reason_{stop_reason::none};
 };
 
+// What every board of a run is programmed with besides its image.
 struct run_options {
-    int retries = 0;       // further attempts after a failed one
-    int time_limit_s = 0;  // the limit that a time_limit stop names, in whole seconds
-    // Say after a failure that the board was unplugged, where its bridge told so: among several
-    // boards, where the tag alone would not make it plain.
-    bool tell_disconnection = false;
+    uint32_t total_words = 0;  // the image's words, as announced
+    int retries = 0;           // further attempts after a failed one
 };
 
-// Programs the board with USB serial number `serial` from `source` (`total_words` words, as
-// announced), telling `events` what happens, but not its end: that is the caller's to tell with
-// the outcome returned, once it has timed the run. The connection is closed either way. Several
-// boards may run at once, one thread each.
-board_outcome run_board(const std::string& serial, image_source& source, uint32_t total_words,
-                        const run_options& options, board_events& events, const board_stop& stop);
+// Programs `board` from `source`, telling `events` what happens, but not its end: that is for the
+// runs of boards to tell with the outcome returned, once they have timed the run and worded its
+// stop. A run that its stop ended comes back interrupted, without a word of why. The connection
+// is closed either way. Several boards may run at once, one thread each.
+using board_program = std::function<board_outcome(const board_label& board, image_source& source,
+                                                  const run_options& options, board_events& events,
+                                                  const board_stop& stop)>;

@@ -4,6 +4,25 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "report/summary.h"
+
+namespace {
+
+constexpr char INTERRUPTED_MESSAGE[] =
+    "ERROR: Interrupted. The board may hold an incomplete image; run the programmer again.\n";
+
+// What a board's run reports when it failed in a way that it did not foresee.
+board_outcome unexpected_failure(board_events& events, const std::string& what) {
+    board_outcome outcome;
+    outcome.status = -1;
+    outcome.attempts = 1;
+    fail_unexpectedly(events, outcome, what);
+    return outcome;
+}
+
+}  // namespace
 
 void fail_unexpectedly(board_events& events, board_outcome& outcome, const std::string& what) {
     const std::string text = "ERROR: The board's run failed unexpectedly: " + what + "\n";
@@ -18,29 +37,15 @@ void fail_unexpectedly(board_events& events, board_outcome& outcome, const std::
     }
 }
 
-namespace {
-
-// What a board's run reports when it failed in a way that it did not foresee.
-board_outcome unexpected_failure(board_events& events, const std::string& what) {
-    board_outcome outcome;
-    outcome.status = -1;
-    outcome.attempts = 1;
-    fail_unexpectedly(events, outcome, what);
-    return outcome;
-}
-
-}  // namespace
-
 void board_stop::request(stop_reason why) {
     stop_reason none = stop_reason::none;
     reason_.compare_exchange_strong(none, why);
     source_.request_stop();
 }
 
-board_runs::board_runs(board_runner run, std::chrono::seconds time_limit, stop_token interruptions,
-                       board_recorder record)
-    : run_(std::move(run)), record_(std::move(record)), time_limit_(time_limit) {
-    on_interruption_.emplace(std::move(interruptions), std::function<void()>([this] {
+board_runs::board_runs(board_set set, board_program program, run_report& report)
+    : set_(std::move(set)), program_(std::move(program)), report_(report) {
+    on_interruption_.emplace(set_.interruptions, std::function<void()>([this] {
                                  stop_all();
                                  wake();
                              }));
@@ -50,9 +55,9 @@ board_runs::~board_runs() {
     on_interruption_.reset();
     stop_all();
     std::unique_lock<std::mutex> lock(mutex_);
-    for (auto& [id, b] : boards_) {
-        if (b->thread.joinable()) {
-            std::thread thread = std::move(b->thread);
+    for (auto& [counter, r] : runs_) {
+        if (r->thread.joinable()) {
+            std::thread thread = std::move(r->thread);
             lock.unlock();
             thread.join();
             lock.lock();
@@ -60,62 +65,87 @@ board_runs::~board_runs() {
     }
 }
 
-void board_runs::run_one(size_t id, board_events& events, board& b) {
+void board_runs::run_one(uint64_t counter, run& r) {
     // The time limit and the seconds the board took count from one instant.
     const auto started = std::chrono::steady_clock::now();
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        b.started = started;
+        r.started = started;
     }
     board_outcome outcome;
     try {
-        outcome = run_(id, events, b.stop);
+        outcome = program_(r.board, r.source, set_.options, *r.form, r.stop);
     } catch (const std::exception& error) {
-        outcome = unexpected_failure(events, error.what());
+        outcome = unexpected_failure(*r.form, error.what());
     } catch (...) {
-        outcome = unexpected_failure(events, "an unknown exception");
+        outcome = unexpected_failure(*r.form, "an unknown exception");
     }
-    conclude(id, events, std::move(outcome), started);
+    conclude(counter, r, std::move(outcome));
 }
 
-void board_runs::conclude(size_t id, board_events& events, board_outcome outcome,
-                          std::chrono::steady_clock::time_point started) {
+void board_runs::word_stop(run& r, board_outcome& outcome) const {
+    if (outcome.interrupted) {
+        // The limit's owner words it; any other stop is an interruption.
+        const bool late = r.stop.reason() == stop_reason::time_limit;
+        outcome.failure = late ? "ERROR: The board did not finish within " +
+                                     std::to_string(set_.time_limit.count()) + " s\n"
+                               : INTERRUPTED_MESSAGE;
+        if (late) {
+            outcome.interrupted = false;
+            outcome.status = -200;
+        }
+        r.form->message(out_stream::error, message_kind::failure, outcome.failure);
+    } else if (outcome.status != 0 && outcome.disconnected && report_.tells_disconnections()) {
+        const std::string text = "ERROR: " + std::string(DISCONNECTED_RESULT) + "\n";
+        outcome.failure += text;
+        r.form->message(out_stream::error, message_kind::failure, text);
+    }
+}
+
+void board_runs::conclude(uint64_t counter, run& r, board_outcome outcome) {
+    told_or_failed(*r.form, outcome, [&] { word_stop(r, outcome); });
     outcome.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (record_) {
-        told_or_failed(events, outcome, [&] {
-            if (const std::string said = record_(id, outcome); !said.empty()) {
-                events.message(out_stream::error, message_kind::warning, said);
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
+    if (set_.record) {
+        told_or_failed(*r.form, outcome, [&] {
+            const result<void> kept = set_.record(r.board, outcome, counter);
+            if (!kept && !record_failure_said_.exchange(true)) {
+                r.form->message(out_stream::error, message_kind::warning,
+                                kept.error().message + "\n");
             }
         });
     }
-    told_or_failed(events, outcome, [&] { events.finished(outcome); });
+    told_or_failed(*r.form, outcome, [&] { r.form->finished(outcome); });
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        ended_.push_back({id, std::move(outcome)});
+        ended_.emplace_back(counter, std::move(outcome));
     }
     changed_.notify_all();
 }
 
-void board_runs::start(size_t id, board_events& events) {
-    board* started = nullptr;
+uint64_t board_runs::start(const board_label& board) {
+    auto made = std::make_unique<run>();
+    made->board = board;
+    made->source = set_.image();
+    made->form = report_.board_form(board);
+    run* started = made.get();
+    uint64_t counter = 0;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        auto& slot = boards_[id];
-        slot = std::make_unique<board>();
-        started = slot.get();
+        counter = ++started_;
         started->started = std::chrono::steady_clock::now();
         if (stopping_) {
             started->stop.request(stop_reason::interrupted);
         }
+        runs_[counter] = std::move(made);
     }
     try {
-        started->thread =
-            std::thread(&board_runs::run_one, this, id, std::ref(events), std::ref(*started));
+        started->thread = std::thread(&board_runs::run_one, this, counter, std::ref(*started));
     } catch (const std::system_error& error) {
         // Run on this thread, the board would hold up the others and outlast its time limit.
-        conclude(id, events, unexpected_failure(events, error.what()), started->started);
+        conclude(counter, *started, unexpected_failure(*started->form, error.what()));
     }
+    return counter;
 }
 
 std::vector<board_runs::ended> board_runs::wait(
@@ -127,10 +157,10 @@ std::vector<board_runs::ended> board_runs::wait(
             break;
         }
         std::optional<std::chrono::steady_clock::time_point> next = until;
-        if (time_limit_.count() > 0) {
-            for (const auto& [id, b] : boards_) {
-                const auto limit = b->started + time_limit_;
-                if (b->stop.reason() == stop_reason::none && (!next || limit < *next)) {
+        if (set_.time_limit.count() > 0) {
+            for (const auto& [counter, r] : runs_) {
+                const auto limit = r->started + set_.time_limit;
+                if (r->stop.reason() == stop_reason::none && (!next || limit < *next)) {
                     next = limit;
                 }
             }
@@ -142,23 +172,37 @@ std::vector<board_runs::ended> board_runs::wait(
         }
     }
     woken_ = false;
-    std::vector<ended> collected;
+    std::vector<std::pair<uint64_t, board_outcome>> collected;
     collected.swap(ended_);
-    std::vector<std::thread> finished;
-    for (const ended& e : collected) {
-        auto found = boards_.find(e.board);
-        if (found != boards_.end()) {
-            if (found->second->thread.joinable()) {
-                finished.push_back(std::move(found->second->thread));
-            }
-            boards_.erase(found);
-        }
+    std::vector<std::unique_ptr<run>> finished;
+    for (const auto& [counter, outcome] : collected) {
+        auto found = runs_.find(counter);
+        finished.push_back(std::move(found->second));
+        runs_.erase(found);
     }
     lock.unlock();
-    for (std::thread& thread : finished) {
-        thread.join();
+    std::vector<ended> ends;
+    for (size_t i = 0; i < collected.size(); ++i) {
+        run& r = *finished[i];
+        if (r.thread.joinable()) {
+            r.thread.join();
+        }
+        board_outcome& outcome = collected[i].second;
+        const bool was_programmed = programmed(outcome);
+        if (was_programmed) {
+            ++counts_.programmed;
+        } else {
+            ++counts_.failed;
+        }
+        // A result that cannot be shown fails its board alone, and the run goes on.
+        told_or_failed(*r.form, outcome, [&] { report_.ended(r.board, outcome, counts_); });
+        if (was_programmed && !programmed(outcome)) {
+            --counts_.programmed;
+            ++counts_.failed;
+        }
+        ends.push_back({collected[i].first, std::move(r.board), std::move(outcome)});
     }
-    return collected;
+    return ends;
 }
 
 void board_runs::wake() {
@@ -172,19 +216,24 @@ void board_runs::wake() {
 void board_runs::stop_all() {
     const std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
-    for (auto& [id, b] : boards_) {
-        b->stop.request(stop_reason::interrupted);
+    for (auto& [counter, r] : runs_) {
+        r->stop.request(stop_reason::interrupted);
     }
 }
 
+size_t board_runs::running() const {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return runs_.size();
+}
+
 void board_runs::stop_at_time_limits() {
-    if (time_limit_.count() <= 0) {
+    if (set_.time_limit.count() <= 0) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    for (auto& [id, b] : boards_) {
-        if (b->stop.reason() == stop_reason::none && now >= b->started + time_limit_) {
-            b->stop.request(stop_reason::time_limit);
+    for (auto& [counter, r] : runs_) {
+        if (r->stop.reason() == stop_reason::none && now >= r->started + set_.time_limit) {
+            r->stop.request(stop_reason::time_limit);
         }
     }
 }

@@ -1,11 +1,14 @@
-// Boards programmed at once, each on a thread of its own with a stop of its own: the one place
-// that starts them, stops them on an interruption or at their time limit, and learns how they
-// ended. A board whose run throws fails by itself; the others go on.
+// The one engine that runs boards: each board's run starts when the board arrives, on a thread
+// and with a stop of its own, beside the others. The engine stops the runs at an interruption or
+// at their time limit, words why a stopped run ended, learns how each ended, records it and tells
+// the forms. The boards chosen when a run starts arrive all at once; a station's arrive as its
+// list readings find them. A board whose run throws fails by itself; the others go on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -16,8 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "board_link/stop.h"
+#include "image/image_file.h"
 #include "report/board_events.h"
+#include "report/board_label.h"
+#include "report/run_report.h"
 #include "runs/board_run.h"
 
 // Fails the board for what no part of its run foresaw, with "ERROR: The board's run failed
@@ -38,36 +45,43 @@ void told_or_failed(board_events& events, board_outcome& outcome, step&& tell) {
     }
 }
 
-// Runs board `board` to its end: run_board, or a test's stand-in.
-using board_runner =
-    std::function<board_outcome(size_t board, board_events& events, const board_stop& stop)>;
+// Keeps how a board's run ended, with the run's counter, before its forms show it: the production
+// record. Its failure's message is said by the board's form, which knows where the screen's rows
+// are; said once, for the first record that could not be kept.
+using board_recorder = std::function<result<void>(const board_label& board,
+                                                  const board_outcome& outcome, uint64_t counter)>;
 
-// Keeps how a board's run ended before its form shows it: the production record. Returns what the
-// board's form is to show on standard error, such as a record that could not be written.
-using board_recorder = std::function<std::string(size_t board, const board_outcome& outcome)>;
+// What every run of a set of boards shares.
+struct board_set {
+    std::function<image_source()> image;  // a source of the image for each board
+    run_options options;
+    std::chrono::seconds time_limit{0};  // a board still running this long is stopped; none: 0
+    stop_token interruptions;            // every board running, and every one started later, stops
+    board_recorder record;               // none: nothing is kept
+};
 
 class board_runs {
 public:
-    // A board still running `time_limit` after its start (none when zero) is stopped, and every
-    // board once `interruptions` is requested.
-    board_runs(board_runner run, std::chrono::seconds time_limit, stop_token interruptions = {},
-               board_recorder record = {});
+    board_runs(board_set set, board_program program, run_report& report);
     // Stops the boards still running, and joins them.
     ~board_runs();
     board_runs(const board_runs&) = delete;
     board_runs& operator=(const board_runs&) = delete;
 
-    // Starts the board's run; `events` hears everything of it, its end included, and must outlive
-    // it. Without a thread to spare, the board fails at once, untouched.
-    void start(size_t board, board_events& events);
+    // Starts the run of a board that arrived, with its form from the report; returns the run's
+    // counter, which numbers the runs from 1 in the order the boards arrived. Without a thread to
+    // spare, the board fails at once, untouched.
+    uint64_t start(const board_label& board);
 
     struct ended {
-        size_t board;
+        uint64_t counter;
+        board_label board;
         board_outcome outcome;
     };
 
-    // Waits until a board ended, `until` has passed or wake() was called; returns the boards that
-    // ended since the last call, in the order they ended, their threads joined.
+    // Waits until a run ended, `until` has passed or wake() was called; returns the runs that
+    // ended since the last call, in the order they ended, each recorded, told to its form and to
+    // the report with the counts, and its thread joined.
     std::vector<ended> wait(std::optional<std::chrono::steady_clock::time_point> until = {});
 
     // Ends a current or the next wait.
@@ -76,27 +90,40 @@ public:
     // Asks every board running, and every one started later, to stop as an interruption does.
     void stop_all();
 
+    // The runs started and not yet collected by wait().
+    size_t running() const;
+
+    // The runs collected so far.
+    const board_counts& counts() const { return counts_; }
+
 private:
-    struct board {
+    struct run {
+        board_label board;
+        image_source source;
+        std::unique_ptr<board_events> form;
         board_stop stop;
         std::chrono::steady_clock::time_point started;
         std::thread thread;
     };
 
-    void run_one(size_t id, board_events& events, board& b);
-    // Its end: recorded, told to its form and kept for wait().
-    void conclude(size_t id, board_events& events, board_outcome outcome,
-                  std::chrono::steady_clock::time_point started);
+    void run_one(uint64_t counter, run& r);
+    // Its end: its stop worded, recorded, told to its form and kept for wait().
+    void conclude(uint64_t counter, run& r, board_outcome outcome);
+    // Why a run that its stop ended stopped, or what its bridge said of a failure.
+    void word_stop(run& r, board_outcome& outcome) const;
     void stop_at_time_limits();
 
-    board_runner run_;
-    board_recorder record_;
-    std::chrono::seconds time_limit_;
-    std::mutex mutex_;
+    board_set set_;
+    board_program program_;
+    run_report& report_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<size_t, std::unique_ptr<board>> boards_;  // running, or ended but not yet collected
-    std::vector<ended> ended_;
+    std::map<uint64_t, std::unique_ptr<run>> runs_;  // running, or ended but not yet collected
+    std::vector<std::pair<uint64_t, board_outcome>> ended_;
+    uint64_t started_ = 0;
+    board_counts counts_;
     bool stopping_ = false;
     bool woken_ = false;
+    std::atomic<bool> record_failure_said_{false};
     std::optional<stop_callback> on_interruption_;  // last
 };

@@ -1,9 +1,6 @@
 // The station's loop: list, compare, start the boards that arrived, collect those that ended.
 #include "runs/station.h"
 
-#include <memory>
-#include <mutex>
-
 #include "report/summary.h"
 #include "runs/board_runs.h"
 
@@ -13,31 +10,13 @@ constexpr char LIST_FAILED[] =
     "ERROR: Could not read the device list; the station goes on trying\n";
 constexpr char LIST_READ_AGAIN[] = "The device list can be read again\n";
 
-// One board's run in the station: the board, its source and its form, kept until it ends.
-struct station_run {
-    board_label board;
-    image_source source;
-    std::unique_ptr<board_events> form;
-};
-
 class station {
 public:
-    station(const station_setup& setup, const board_program& program, station_report& report)
+    station(const station_setup& setup, const board_program& program, run_report& report)
         : setup_(setup),
-          program_(program),
           report_(report),
           sockets_(setup.locations),
-          runs_(
-              [this](size_t id, board_events& events, const board_stop& stop) {
-                  station_run& run = run_of(id);
-                  return program_(run.board, run.source, setup_.total_words, setup_.options, events,
-                                  stop);
-              },
-              std::chrono::seconds(setup.options.time_limit_s), setup.interruptions,
-              [this](size_t id, const board_outcome& outcome) {
-                  return setup_.record ? setup_.record(run_of(id).board, outcome, id)
-                                       : std::string();
-              }),
+          runs_(setup.set, program, report),
           wake_on_finishing_(setup.finishing, [this] { runs_.wake(); }) {}
 
     int run() {
@@ -46,7 +25,7 @@ public:
             if (setup_.finishing.stop_requested() && !said_finishing_) {
                 said_finishing_ = true;
                 // Boards stopped at once, as on a closed console, are not left to finish.
-                if (!setup_.interruptions.stop_requested()) {
+                if (!setup_.set.interruptions.stop_requested()) {
                     report_.message(out_stream::error,
                                     "Finishing " + counted(sockets_.running(), "board") +
                                         "; press Ctrl-C again to stop them now\n");
@@ -57,11 +36,11 @@ public:
                 read_list();
                 next_read = std::chrono::steady_clock::now() + LIST_INTERVAL;
             }
-            for (board_runs::ended& ended : runs_.wait(next_read)) {
+            for (const board_runs::ended& ended : runs_.wait(next_read)) {
                 collect(ended);
             }
         }
-        report_.finished(counts_);
+        report_.finished(runs_.counts());
         if (failure_ != 0) {
             return failure_;
         }
@@ -72,12 +51,6 @@ public:
     }
 
 private:
-    // The board threads look their run up while the loop adds others.
-    station_run& run_of(size_t id) {
-        const std::lock_guard<std::mutex> hold(runs_lock_);
-        return *runs_of_.at(id);
-    }
-
     bool cannot_record() const { return setup_.cannot_record && setup_.cannot_record(); }
 
     // Told by a stop request or by a record that could not be written.
@@ -135,69 +108,34 @@ private:
     }
 
     void start(const board_target& board) {
-        const size_t id = ++started_;
-        auto run = std::make_unique<station_run>();
-        run->board = label_of(board);
-        run->source = setup_.image();
-        report_.arrived(run->board);
-        run->form = report_.board_form(run->board);
-        board_events& form = *run->form;
-        {
-            const std::lock_guard<std::mutex> hold(runs_lock_);
-            runs_of_[id] = std::move(run);
-        }
+        const board_label label = label_of(board);
+        report_.arrived(label);
+        started_ = runs_.start(label);
         sockets_.started(board.location);
         report_.running(sockets_.running(), finishing());
-        runs_.start(id, form);
     }
 
-    void collect(board_runs::ended& ended) {
-        std::unique_ptr<station_run> run;
-        {
-            const std::lock_guard<std::mutex> hold(runs_lock_);
-            run = std::move(runs_of_.at(ended.board));
-            runs_of_.erase(ended.board);
+    void collect(const board_runs::ended& ended) {
+        // The run that started first decides, whichever ended first.
+        if (!programmed(ended.outcome) && (first_failed_ == 0 || ended.counter < first_failed_)) {
+            first_failed_ = ended.counter;
+            failure_ = ended.outcome.status;
         }
-        board_outcome& outcome = ended.outcome;
-        count(ended.board, outcome);
-        // A result that cannot be shown fails its board alone, and the station goes on.
-        const bool was_programmed = programmed(outcome);
-        told_or_failed(*run->form, outcome, [&] { report_.ended(run->board, outcome, counts_); });
-        if (was_programmed && !programmed(outcome)) {
-            --counts_.programmed;
-            count(ended.board, outcome);
-        }
-        for (const board_target& gone : sockets_.ended(run->board.location, outcome.disconnected)) {
+        for (const board_target& gone :
+             sockets_.ended(ended.board.location, ended.outcome.disconnected)) {
             report_.left(label_of(gone));
         }
         report_.running(sockets_.running(), finishing());
     }
 
-    void count(size_t id, const board_outcome& outcome) {
-        if (programmed(outcome)) {
-            ++counts_.programmed;
-            return;
-        }
-        ++counts_.failed;
-        // The run that started first decides, whichever ended first.
-        if (first_failed_ == 0 || id < first_failed_) {
-            first_failed_ = id;
-            failure_ = outcome.status;
-        }
-    }
-
     const station_setup& setup_;
-    const board_program& program_;
-    station_report& report_;
+    run_report& report_;
     station_sockets sockets_;
-    std::mutex runs_lock_;
-    std::map<size_t, std::unique_ptr<station_run>> runs_of_;
     board_runs runs_;
     stop_callback wake_on_finishing_;
-    station_counts counts_;
-    size_t started_ = 0;
-    size_t first_failed_ = 0;  // the counter of the failed run that started first, 0 for none
-    int failure_ = 0;          // its status
+    uint64_t started_ = 0;
+    uint64_t first_failed_ = 0;  // the counter of the failed run that started first, 0 for none
+    int failure_ = 0;            // its status
     bool refused_ = false;
     bool list_failing_ = false;
     bool said_finishing_ = false;
@@ -205,7 +143,7 @@ private:
 
 }  // namespace
 
-int run_station(const station_setup& setup, const board_program& program, station_report& report) {
+int run_station(const station_setup& setup, const board_program& program, run_report& report) {
     station s(setup, program, report);
     return s.run();
 }

@@ -1,21 +1,19 @@
-// The production station: reads the device list again and again, programs every board as it is
-// plugged in, once, each on a thread and a connection of its own beside the others, and tells
-// which socket did what.
+// The production station: reads the device list again and again and feeds the engine every board
+// as it is plugged in, once, each on a thread and a connection of its own beside the others, and
+// tells which socket did what.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "board_link/discovery.h"
 #include "board_link/stop.h"
-#include "report/station_report.h"
+#include "report/run_report.h"
 #include "runs/board_run.h"
-#include "runs/multi_run.h"
+#include "runs/board_runs.h"
 #include "sockets/slots.h"
 #include "sockets/station_sockets.h"
 
@@ -23,18 +21,13 @@
 inline constexpr std::chrono::milliseconds LIST_INTERVAL{100};
 
 struct station_setup {
-    uint32_t total_words = 0;
-    std::function<image_source()> image;  // a source of the image for each board
-    std::optional<uint32_t> count;        // the runs after which the station ends
-    std::vector<uint32_t> locations;      // the sockets watched; every one when empty
-    slot_names slots;                     // the sockets' names
-    run_options options;                  // its time limit too
+    board_set set;                    // its interruptions stop the boards being programmed at
+                                      // their next wait: the second Ctrl-C, or a closed console
+    std::optional<uint32_t> count;    // the runs after which the station ends
+    std::vector<uint32_t> locations;  // the sockets watched; every one when empty
+    slot_names slots;                 // the sockets' names
     // No more boards are taken, those being programmed finish: the first Ctrl-C, or a hang-up.
     stop_token finishing;
-    // The boards being programmed stop at their next wait: the second Ctrl-C, or a closed console.
-    stop_token interruptions;
-    // Keeps a board's outcome before it is shown, with the run's number from 1.
-    std::function<std::string(const board_label&, const board_outcome&, uint64_t counter)> record;
     // Whether a record could not be written: the station then takes no more boards, and those
     // being programmed finish.
     std::function<bool()> cannot_record;
@@ -46,4 +39,4 @@ struct station_setup {
 // was programming have ended. Returns 0 when every run programmed its board; else the status of
 // the failed run that started first; -1 when a record could not be written; -100 when boards
 // were refused for sharing a serial number.
-int run_station(const station_setup& setup, const board_program& program, station_report& report);
+int run_station(const station_setup& setup, const board_program& program, run_report& report);

@@ -98,7 +98,7 @@ TEST(StationRowsCompose, ShowEverySocketInLocationOrderUnderTheCounts) {
     station_rows rows(100, terminal(out, 60, 24), at_14_03());
     rows.arrived(socket("VK2", 7));
     rows.arrived(socket("VK1", 3, "A3"));
-    rows.set_sent(3, 50, 100);
+    rows.board_form(socket("VK1", 3, "A3"))->chunk_taken(50, 100);
     rows.ended(socket("VK2", 7), ended(-101), {0, 1});
     rows.running(1, false);
     rows.arrived(socket("VK3", 9));
@@ -232,13 +232,14 @@ TEST(StationRowsCompose, AlignRowsWithAndWithoutABar) {
     rows.ended(at(5, "VK000125"), ended(0), {2, 1});
     rows.left(at(5, "VK000125"));
     rows.arrived(at(6, "VK000126"));
-    rows.set_state(6, board_state::programming);
-    rows.set_sent(6, 50, 100);
+    const std::unique_ptr<board_events> a6 = rows.board_form(at(6, "VK000126"));
+    a6->step(run_step::programming);
+    a6->chunk_taken(50, 100);
     rows.running(1, false);
     rows.refused({{at(7, "VK000127"), at(8, "VK000127")},
                   {at(8, "VK000127"), at(7, "VK000127")},
                   {at(9, ""), std::nullopt}});
-    rows.set_sent(3, 100, 100);
+    rows.board_form(at(3, "VK000123"))->chunk_taken(100, 100);
     EXPECT_EQ(rows.compose(80, 24),
               (std::vector<std::string>{
                   "2 programmed, 1 failed; programming 1 board",
@@ -290,15 +291,18 @@ TEST(StationRows, ABlockAsTallAsTheScreenLeavesNoCopyInTheScrollback) {
             shown.take(writes[taken].text);
         }
     };
+    std::vector<std::unique_ptr<board_events>> forms;
     for (uint32_t location = 1; location <= 24; ++location) {
-        rows.arrived(socket("VK" + std::to_string(100 + location), location));
+        const board_label board = socket("VK" + std::to_string(100 + location), location);
+        rows.arrived(board);
+        forms.push_back(rows.board_form(board));
         rows.running(location, false);
         ASSERT_TRUE(out.wait_for_writes(taken + 1));
         take();
     }
     for (uint32_t sent = 10; sent <= 100; sent += 10) {
         for (uint32_t location = 1; location <= 24; ++location) {
-            rows.set_sent(location, sent, 100);
+            forms[location - 1]->chunk_taken(sent, 100);
         }
         ASSERT_TRUE(out.wait_for_writes(taken + 1));
         take();

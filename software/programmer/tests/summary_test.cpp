@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "runs/several_boards.h"
+
 namespace {
 
 board_outcome ended(int status, const std::string& failure = "") {

@@ -158,23 +158,28 @@ private:
     std::function<void()> told_;
 };
 
+// The rows of boards that have just started, one for each of `names`, keyed from 0.
+terminal_rows::keyed_rows starting_rows(const std::vector<std::string>& names) {
+    terminal_rows::keyed_rows rows;
+    for (size_t i = 0; i < names.size(); ++i) {
+        rows[i] = {"", names[i], board_state::starting, 0, 0, 1251};
+    }
+    return rows;
+}
+
 class TerminalRows : public ::testing::Test {
 protected:
     void make(const std::vector<std::string>& names = {"A1", "B2", "C3"},
               resize_watch resizes = {}) {
-        std::vector<board_label> labels;
-        for (const std::string& name : names) {
-            labels.push_back({name, 0, std::nullopt, false});
-        }
-        block_ = std::make_unique<board_rows>(
-            labels, 1251,
+        block_ = std::make_unique<terminal_rows>(
             rows_output{out_.writer(),
                         {[this] { return columns_.load(); }, [this] { return rows_.load(); },
                          std::move(resizes)},
                         CELL,
-                        {colour_on_, colour_on_}});
+                        {colour_on_, colour_on_}},
+            rows_rules{}, starting_rows(names));
         for (size_t i = 0; i < names.size(); ++i) {
-            forms_.push_back(std::make_unique<terminal_rows>(*block_, i, "[" + names[i] + "]"));
+            forms_.push_back(block_->form_of(i, "[" + names[i] + "]"));
         }
     }
 
@@ -209,23 +214,20 @@ protected:
         return alone({"", serial, state, status, sent, 1251}, columns);
     }
 
-    terminal_rows& board(size_t i) { return *forms_.at(i); }
+    board_events& board(size_t i) { return *forms_.at(i); }
 
     void resize_while_idle(bool told) {
         captured_output out;
         resize_signal resizes;
-        std::vector<board_label> labels;
-        for (const char* name : {"A1", "B2", "C3", "D4", "E5", "F6"}) {
-            labels.push_back({name, 0, std::nullopt, false});
-        }
         std::atomic<int> columns{60};
         std::atomic<int> rows{10};
-        board_rows block(labels, 1251,
-                         rows_output{out.writer(),
-                                     {[&] { return columns.load(); }, [&] { return rows.load(); },
-                                      told ? resizes.watch() : resize_watch{}},
-                                     CELL,
-                                     {}});
+        terminal_rows block(
+            rows_output{out.writer(),
+                        {[&] { return columns.load(); }, [&] { return rows.load(); },
+                         told ? resizes.watch() : resize_watch{}},
+                        CELL,
+                        {}},
+            rows_rules{}, starting_rows({"A1", "B2", "C3", "D4", "E5", "F6"}));
         modelled_screen shown(10);
         shown.take("Reading file image.bin\n");
         ASSERT_TRUE(out.wait_for_writes(1));
@@ -256,8 +258,8 @@ protected:
     bool colour_on_ = false;
     modelled_screen shown_{50};
     size_t taken_ = 0;
-    std::unique_ptr<board_rows> block_;
-    std::vector<std::unique_ptr<terminal_rows>> forms_;
+    std::unique_ptr<terminal_rows> block_;
+    std::vector<std::unique_ptr<board_events>> forms_;
 };
 
 board_outcome ended(int status) {

@@ -37,13 +37,13 @@ std::function<device_listing(std::vector<listed_device>&)> always(
 }
 
 // Keeps what the station told; throws when told the end of the boards in `throw_at_end`.
-class kept_report : public station_report {
+class kept_report : public run_report {
 public:
     std::unique_ptr<board_events> board_form(const board_label& board) override {
         return std::make_unique<board_form_of>(*this, board.serial);
     }
     void ended(const board_label& board, const board_outcome& outcome,
-               const station_counts&) override {
+               const board_counts&) override {
         {
             const std::lock_guard<std::mutex> hold(lock_);
             if (throw_at_end.count(board.serial) != 0) {
@@ -54,7 +54,7 @@ public:
         changed_.notify_all();
     }
     void message(out_stream, const std::string&) override {}
-    void finished(const station_counts& counts) override { counts_ = counts; }
+    void finished(const board_counts& counts) override { counts_ = counts; }
 
     // Whether the station told the end of this board within a generous time.
     bool wait_for_end(const std::string& serial) {
@@ -69,7 +69,7 @@ public:
     }
 
     std::set<std::string> throw_at_end;
-    station_counts counts_;
+    board_counts counts_;
 
 private:
     class board_form_of : public board_events {
@@ -95,7 +95,7 @@ private:
 station_setup two_boards() {
     station_setup setup;
     setup.count = 2;
-    setup.image = [] { return image_source{}; };
+    setup.set.image = [] { return image_source{}; };
     setup.list = always({{1, "A1"}, {2, "B2"}});
     return setup;
 }
@@ -104,8 +104,8 @@ TEST(StationStatus, TheFailedRunThatStartedFirstGivesTheStatusWhicheverEndedFirs
     kept_report report;
     const station_setup setup = two_boards();
     // A1 starts first, in location order, and fails only once B2 has failed and been told.
-    const board_program program = [&](const board_label& board, image_source&, uint32_t,
-                                      const run_options&, board_events&, const board_stop&) {
+    const board_program program = [&](const board_label& board, image_source&, const run_options&,
+                                      board_events&, const board_stop&) {
         board_outcome outcome;
         if (board.serial == "A1") {
             EXPECT_TRUE(report.wait_for_end("B2"));
@@ -123,9 +123,8 @@ TEST(StationStatus, AResultThatCannotBeShownFailsThatBoardAlone) {
     kept_report report;
     report.throw_at_end = {"A1"};
     const station_setup setup = two_boards();
-    const board_program program = [](const board_label&, image_source&, uint32_t,
-                                     const run_options&, board_events&,
-                                     const board_stop&) { return board_outcome{}; };
+    const board_program program = [](const board_label&, image_source&, const run_options&,
+                                     board_events&, const board_stop&) { return board_outcome{}; };
     EXPECT_EQ(run_station(setup, program, report), -1);
     EXPECT_EQ(report.said_by("A1"),
               "ERROR: The board's run failed unexpectedly: the console went away\n");

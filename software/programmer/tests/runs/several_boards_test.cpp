@@ -1,6 +1,6 @@
 // The several-board run with a stand-in for a board's run: threads, image sources, forms,
-// summary and status.
-#include "runs/multi_run.h"
+// summary and status; and what the engine does when telling a board's end throws.
+#include "runs/several_boards.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "report/json_events.h"
+#include "report/run_forms.h"
 #include "report/summary.h"
 #include "runs/board_runs.h"
 
@@ -40,9 +42,10 @@ public:
     explicit fake_boards(std::map<std::string, int> statuses) : statuses_(std::move(statuses)) {}
 
     board_program program() {
-        return [this](const board_label& board, image_source& source, uint32_t total_words,
-                      const run_options&, board_events& events,
-                      const board_stop&) { return run(board.serial, source, total_words, events); };
+        return [this](const board_label& board, image_source& source, const run_options& options,
+                      board_events& events, const board_stop&) {
+            return run(board.serial, source, options.total_words, events);
+        };
     }
 
     // Every board's run waits here until all are under way, or a generous time has passed.
@@ -97,24 +100,36 @@ private:
     size_t running_ = 0;
 };
 
-run_setup plan(const std::vector<uint8_t>& image, output_form form) {
-    run_setup run;
-    for (const char* serial : {"A1", "B2", "C3"}) {
-        run.boards.push_back({serial, 0, std::nullopt, false});
-    }
-    run.total_words = 1251;
-    run.image = [&image] { return image_source{nullptr, image.data(), image.size()}; };
-    run.form = form;
-    return run;
+const std::vector<board_label> BOARDS = {
+    {"A1", 0, std::nullopt, false}, {"B2", 0, std::nullopt, false}, {"C3", 0, std::nullopt, false}};
+
+board_set plan(const std::vector<uint8_t>& image) {
+    board_set set;
+    set.image = [&image] { return image_source{nullptr, image.data(), image.size()}; };
+    set.options.total_words = 1251;
+    return set;
 }
 
-output_setup captured(captured_output& out) {
-    return {out.writer(),
-            {[](out_stream) { return true; }, [] { return 80; }},
-            [] { return 24; },
-            "#",
-            {},
-            {}};
+enum class form { tagged, terminal, json };
+
+std::unique_ptr<run_report> report_for(form kind, captured_output& out) {
+    switch (kind) {
+        case form::tagged:
+            return std::make_unique<several_boards>(BOARDS, 1251, out.writer(), colours{});
+        case form::terminal:
+            return std::make_unique<several_boards>(
+                BOARDS, 1251, out.writer(), colours{},
+                rows_output{out.writer(), {[] { return 80; }, [] { return 24; }, {}}, "#", {}});
+        case form::json:
+            break;
+    }
+    return std::make_unique<json_report>(out.writer(), "", true);
+}
+
+std::vector<board_outcome> run(board_set set, fake_boards& boards, form kind,
+                               captured_output& out) {
+    const std::unique_ptr<run_report> report = report_for(kind, out);
+    return run_boards(BOARDS, std::move(set), boards.program(), *report);
 }
 
 int status_of(const std::vector<board_outcome>& outcomes) {
@@ -126,9 +141,7 @@ TEST(SeveralBoards, RunAtOnceAndEachGetsTheWholeImage) {
     fake_boards boards({{"A1", 0}, {"B2", 0}, {"C3", 0}});
     boards.all_at_once = true;
     captured_output out;
-    EXPECT_EQ(
-        status_of(run_boards(plan(image, output_form::tagged), boards.program(), captured(out))),
-        0);
+    EXPECT_EQ(status_of(run(plan(image), boards, form::tagged, out)), 0);
     EXPECT_EQ(boards.most_at_once, 3u);
     for (const char* serial : {"A1", "B2", "C3"}) {
         EXPECT_TRUE(boards.received[serial] == image) << serial;
@@ -139,9 +152,7 @@ TEST(SeveralBoards, EndWithTheFirstFailureInListOrderAndTheSummary) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", -101}, {"C3", -1}});
     captured_output out;
-    EXPECT_EQ(
-        status_of(run_boards(plan(image, output_form::tagged), boards.program(), captured(out))),
-        -101);
+    EXPECT_EQ(status_of(run(plan(image), boards, form::tagged, out)), -101);
 
     // Each board's lines come in its own order; the summary comes last.
     const std::string text = out.on(out_stream::output);
@@ -168,9 +179,7 @@ TEST(SeveralBoards, InJsonWriteOnlyEventsOnStandardOutput) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", -200}, {"C3", 0}});
     captured_output out;
-    EXPECT_EQ(
-        status_of(run_boards(plan(image, output_form::json), boards.program(), captured(out))),
-        -200);
+    EXPECT_EQ(status_of(run(plan(image), boards, form::json, out)), -200);
     size_t lines = 0;
     for (const captured_write& w : out.writes()) {
         if (w.stream != out_stream::output) {
@@ -189,9 +198,7 @@ TEST(SeveralBoards, OnATerminalEndWithTheBlockThenTheSummary) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", -101}, {"C3", 0}});
     captured_output out;
-    EXPECT_EQ(
-        status_of(run_boards(plan(image, output_form::terminal), boards.program(), captured(out))),
-        -101);
+    EXPECT_EQ(status_of(run(plan(image), boards, form::terminal, out)), -101);
     const std::string text = out.on(out_stream::output);
     EXPECT_EQ(text.find("Rebooting"), std::string::npos) << "steps show in the rows only";
     const std::string summary =
@@ -205,13 +212,15 @@ TEST(SeveralBoards, OnATerminalEndWithTheBlockThenTheSummary) {
 TEST(SeveralBoards, WhatTheRecordSaysIsShownByTheBoardsFormAboveTheRows) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", 0}, {"C3", 0}});
-    run_setup run = plan(image, output_form::terminal);
-    run.record = [](size_t board, const board_outcome&) {
-        return board == 1 ? std::string("ERROR: Cannot write the log log.jsonl: disk full\n")
-                          : std::string();
+    board_set set = plan(image);
+    set.record = [](const board_label&, const board_outcome&, uint64_t counter) -> result<void> {
+        if (counter == 2) {
+            return failure{-1, "ERROR: Cannot write the log log.jsonl: disk full"};
+        }
+        return {};
     };
     captured_output out;
-    EXPECT_EQ(status_of(run_boards(run, boards.program(), captured(out))), 0);
+    EXPECT_EQ(status_of(run(std::move(set), boards, form::terminal, out)), 0);
     // Said by the board's form, which writes it above the rows, not past them.
     EXPECT_EQ(out.on(out_stream::error), "[B2] ERROR: Cannot write the log log.jsonl: disk full\n");
 }
@@ -220,8 +229,7 @@ TEST(SeveralBoards, ABoardWhoseRunThrowsFailsAloneAndTheOthersGoOn) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", fake_boards::THROWS}, {"C3", 0}});
     captured_output out;
-    const std::vector<board_outcome> outcomes =
-        run_boards(plan(image, output_form::tagged), boards.program(), captured(out));
+    const std::vector<board_outcome> outcomes = run(plan(image), boards, form::tagged, out);
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_TRUE(programmed(outcomes[0]));
     EXPECT_EQ(outcomes[1].status, -1);
@@ -266,38 +274,68 @@ private:
     std::vector<int> ends_;
 };
 
+// Hands out the forms of boards "0" to "4", each kept; the form of board "2" throws at its end.
+class kept_forms : public run_report {
+public:
+    std::unique_ptr<board_events> board_form(const board_label& board) override {
+        const size_t i = std::stoul(board.serial);
+        return std::make_unique<form_of>(i == 2 ? throwing : forms.at(i));
+    }
+
+    std::vector<kept_form> forms = std::vector<kept_form>(5);
+    kept_form throwing{true};
+
+private:
+    // The runs' own form of a board, passing everything on to one that the test keeps.
+    class form_of : public board_events {
+    public:
+        explicit form_of(kept_form& kept) : kept_(kept) {}
+        void message(out_stream stream, message_kind kind, std::string_view text) override {
+            kept_.message(stream, kind, text);
+        }
+        void finished(const board_outcome& outcome) override { kept_.finished(outcome); }
+
+    private:
+        kept_form& kept_;
+    };
+};
+
 TEST(BoardRuns, ARecordOrAResultThatThrowsFailsThatBoardAloneAndNothingElse) {
     // Board 0 and 3 are recorded and shown; 1's record throws; 2's form throws at its end; 4
     // had failed, and its record throws too.
     const std::vector<int> statuses = {0, 0, 0, 0, -101};
-    std::vector<kept_form> forms(5);
-    kept_form throwing(true);
+    kept_forms report;
     std::vector<size_t> recorded;
     std::mutex lock;
     {
+        board_set set;
+        set.image = [] { return image_source{}; };
+        set.record = [&](const board_label& board, const board_outcome&, uint64_t) -> result<void> {
+            const size_t i = std::stoul(board.serial);
+            if (i == 1 || i == 4) {
+                throw std::runtime_error("no room for the record");
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            recorded.push_back(i);
+            return {};
+        };
         board_runs runs(
-            [&](size_t board, board_events&, const board_stop&) {
+            std::move(set),
+            [&](const board_label& board, image_source&, const run_options&, board_events&,
+                const board_stop&) {
                 board_outcome outcome;
-                outcome.status = statuses[board];
+                outcome.status = statuses[std::stoul(board.serial)];
                 outcome.failure = outcome.status != 0 ? "ERROR: Invalid bootloader image.\n" : "";
                 return outcome;
             },
-            std::chrono::seconds(0), {},
-            [&](size_t board, const board_outcome&) {
-                if (board == 1 || board == 4) {
-                    throw std::runtime_error("no room for the record");
-                }
-                const std::lock_guard<std::mutex> hold(lock);
-                recorded.push_back(board);
-                return std::string();
-            });
+            report);
         for (size_t board = 0; board < statuses.size(); ++board) {
-            runs.start(board, board == 2 ? static_cast<board_events&>(throwing) : forms[board]);
+            runs.start({std::to_string(board), 0, std::nullopt, false});
         }
         std::map<size_t, board_outcome> ended;
         while (ended.size() < statuses.size()) {
             for (board_runs::ended& e : runs.wait()) {
-                ended[e.board] = e.outcome;
+                ended[std::stoul(e.board.serial)] = e.outcome;
             }
         }
         const std::string record =
@@ -308,11 +346,11 @@ TEST(BoardRuns, ARecordOrAResultThatThrowsFailsThatBoardAloneAndNothingElse) {
         EXPECT_TRUE(programmed(ended[3]));
         EXPECT_EQ(ended[1].status, -1);
         EXPECT_EQ(ended[1].failure, record);
-        EXPECT_EQ(forms[1].messages(), record);
-        EXPECT_EQ(forms[1].ends(), std::vector<int>{-1}) << "the form shows the failure";
+        EXPECT_EQ(report.forms[1].messages(), record);
+        EXPECT_EQ(report.forms[1].ends(), std::vector<int>{-1}) << "the form shows the failure";
         EXPECT_EQ(ended[2].status, -1);
         EXPECT_EQ(ended[2].failure, form);
-        EXPECT_EQ(throwing.messages(), form);
+        EXPECT_EQ(report.throwing.messages(), form);
         EXPECT_EQ(ended[4].status, -101) << "a failed board keeps its status";
         EXPECT_EQ(ended[4].failure, "ERROR: Invalid bootloader image.\n" + record);
     }
