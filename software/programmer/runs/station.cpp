@@ -62,8 +62,8 @@ private:
 
     bool over() const { return !taking_boards() && sockets_.running() == 0; }
 
-    board_label label_of(const board_target& board) const {
-        return {board.serial, board.location, slot_at(setup_.slots, board.location), true};
+    board_label labelled(const board_target& board) const {
+        return label_of(board, setup_.slots, true);
     }
 
     void read_list() {
@@ -86,7 +86,7 @@ private:
             report_.message(out_stream::error, message + "\n");
         }
         for (const board_target& board : changes.left) {
-            report_.left(label_of(board));
+            report_.left(labelled(board));
         }
         for (const board_target& board : changes.arrived) {
             if (taking_boards()) {
@@ -102,13 +102,13 @@ private:
         std::vector<refused_board> boards;
         for (const station_sockets::refusal& r : sockets_.refused()) {
             boards.push_back(
-                {label_of(r.board), r.twin ? std::optional(label_of(*r.twin)) : std::nullopt});
+                {labelled(r.board), r.twin ? std::optional(labelled(*r.twin)) : std::nullopt});
         }
         report_.refused(boards);
     }
 
     void start(const board_target& board) {
-        const board_label label = label_of(board);
+        const board_label label = labelled(board);
         report_.arrived(label);
         started_ = runs_.start(label);
         sockets_.started(board.location);
@@ -123,7 +123,7 @@ private:
         }
         for (const board_target& gone :
              sockets_.ended(ended.board.location, ended.outcome.disconnected)) {
-            report_.left(label_of(gone));
+            report_.left(labelled(gone));
         }
         report_.running(sockets_.running(), finishing());
     }

@@ -133,3 +133,7 @@ board_choice choose_by_location(const std::vector<listed_device>& devices,
     }
     return choice;
 }
+
+board_label label_of(const board_target& target, const slot_names& slots, bool socket_in_tag) {
+    return {target.serial, target.location, slot_at(slots, target.location), socket_in_tag};
+}

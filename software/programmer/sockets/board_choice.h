@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "board_link/discovery.h"
+#include "report/board_label.h"
+#include "sockets/slots.h"
 
 // A board chosen from the list: where it stands in it, and by what it is opened and known.
 struct board_target {
@@ -18,6 +20,10 @@ struct board_target {
 
     bool operator==(const board_target&) const = default;
 };
+
+// The board as the forms name it: its socket's name from `slots`, and its socket in its tag
+// where `socket_in_tag`.
+board_label label_of(const board_target& target, const slot_names& slots, bool socket_in_tag);
 
 struct board_choice {
     std::vector<board_target> boards;  // to program, in list order

@@ -1,0 +1,12 @@
+// Where the commands write before any board's form does: straight to the console.
+#pragma once
+
+#include <string>
+
+// Before a board is chosen, messages go straight to the console.
+void say(const std::string& text);
+void print_error(const std::string& text);
+
+// What a command wrote on standard output must have arrived: a full disk or a closed pipe
+// would otherwise pass for success.
+int written(bool complete);

@@ -1,0 +1,41 @@
+// The inputs of a run of boards or of a station, read and checked before any board is touched:
+// the sockets' names, the image and the log, and what every board of the run shares.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "image/image_file.h"
+#include "image/image_memory.h"
+#include "options.h"
+#include "record/production_log.h"
+#include "report/board_label.h"
+#include "runs/board_runs.h"
+#include "sockets/board_choice.h"
+#include "sockets/slots.h"
+#include "stopping/stop_requests.h"
+
+struct image {
+    image_file file;
+    uint64_t size = 0;
+    uint32_t total_words = 0;
+};
+
+// What every run needs before it touches a board: the sockets' names, the image, and the log.
+struct run_inputs {
+    slot_names slots;
+    image img;
+    image_in_memory memory;
+    bool in_memory = false;
+    std::unique_ptr<production_log> log;
+};
+
+// Returns 0 with the image in memory, else the exit status after its message.
+int read_image(image& img, image_in_memory& memory);
+
+// Returns 0 with `inputs` ready, else the exit status after the message. A wrong slot file, a log
+// that cannot be written and an image that is not the one pinned stop the run here.
+int prepare_run(const command_line& line, const stop_requests& stop, run_inputs& inputs);
+
+// What the boards of a run and of a station share.
+board_set set_of(const command_line& line, run_inputs& inputs, const stop_requests& stop);
