@@ -300,11 +300,12 @@ void Sim::release(const Session& session) {
     std::erase_if(sessions, [&](const auto& entry) { return entry.get() == &session; });
     // A handle of the device's current window, whose end is its close: the device leaves.
     if (origin_ && !session.disconnected && plugging_.leaves_when_closed(session.device)) {
-        const Clock::time_point now = Clock::now();
-        advance(now);
-        plugging_.leave(session.device, now - *origin_);
+        advance(Clock::now());
         trace.event("device left serial=" + session.serial +
                     " location=" + std::to_string(session.location));
+        // Taken after the line's own time, so that what counts from the departure never comes
+        // sooner after the traced line than it should, however long the trace's lock took.
+        plugging_.leave(session.device, Clock::now() - *origin_);
         replan();
     }
 }
