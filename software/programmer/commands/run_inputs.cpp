@@ -85,7 +85,8 @@ int prepare_run(const command_line& line, const stop_requests& stop, run_inputs&
         return status;
     }
     // The hash must be known before a board is touched, and a retry sends the image again.
-    inputs.in_memory = line.json || line.watch || line.sha256 || line.log_file || line.retries > 0;
+    inputs.in_memory = line.json || line.watch || line.sha256 || line.log_file || line.on_result ||
+                       line.retries > 0;
     if (inputs.in_memory) {
         if (const int status = read_image(inputs.img, inputs.memory)) {
             return status;
@@ -96,13 +97,20 @@ int prepare_run(const command_line& line, const stop_requests& stop, run_inputs&
                     *line.sha256 + "\n");
         return -1;
     }
+    // The result's command is told the record without a log too.
+    if (line.log_file || line.on_result) {
+        inputs.context = {*line.image,
+                          inputs.memory.file_bytes,
+                          inputs.memory.sha256,
+                          line.batch.value_or(""),
+                          "programmer " PROGRAMMER_VERSION,
+                          host_name()};
+    }
     if (line.log_file) {
         std::string message;
-        inputs.log = production_log::open(
-            *line.log_file,
-            {*line.image, inputs.memory.file_bytes, inputs.memory.sha256, line.batch.value_or(""),
-             "programmer " PROGRAMMER_VERSION, host_name()},
-            stop.interruptions(), line.watch ? "; the station takes no more boards" : "", message);
+        inputs.log =
+            production_log::open(*line.log_file, stop.interruptions(),
+                                 line.watch ? "; the station takes no more boards" : "", message);
         if (inputs.log == nullptr) {
             print_error(message + "\n");
             return -2;
@@ -124,10 +132,10 @@ board_set set_of(const command_line& line, run_inputs& inputs, const stop_reques
     set.options = {inputs.img.total_words, line.retries};
     set.time_limit = std::chrono::seconds(line.time_limit_s);
     set.interruptions = stop.interruptions();
+    set.context = inputs.context;
     if (inputs.log) {
-        set.record = [&log = *inputs.log](const board_label& board, const board_outcome& outcome,
-                                          uint64_t counter) -> result<void> {
-            const std::string said = log.record(board, outcome, counter);
+        set.record = [&log = *inputs.log](const log_record& record) -> result<void> {
+            const std::string said = log.record(record);
             if (said.empty()) {
                 return {};
             }

@@ -28,6 +28,7 @@ struct run_inputs {
     image_in_memory memory;
     bool in_memory = false;
     std::unique_ptr<production_log> log;
+    log_context context;  // what each board's record says of the image and the station
 };
 
 // Returns 0 with the image in memory, else the exit status after its message.

@@ -11,43 +11,32 @@
 #include "platform/append_file.h"
 #include "report/board_label.h"
 #include "report/board_outcome.h"
-
-// What every record of the program's run says of the image and the station.
-struct log_context {
-    std::string image;  // the path as given
-    uint64_t bytes = 0;
-    std::string sha256;
-    std::string batch;
-    std::string version;
-    std::string host;
-};
+#include "report/log_record.h"
 
 class production_log {
 public:
     // Opens `path` for appending. Null when it cannot be opened, with `message`: "ERROR: Cannot
     // write the log PATH: <reason>". `stop` ends a wait for the log's lock; `consequence` follows
     // the reason in the message of a record that cannot be written.
-    static std::unique_ptr<production_log> open(const std::string& path, log_context context,
-                                                stop_token stop, std::string consequence,
-                                                std::string& message);
+    static std::unique_ptr<production_log> open(const std::string& path, stop_token stop,
+                                                std::string consequence, std::string& message);
 
-    // Appends the record of the program's `counter`th board run to the file at the path now,
-    // flushed to the disk before it returns. From any thread. A record is not written when the
+    // Appends a board run's record to the file at the path now, flushed to the disk before it
+    // returns. From any thread. A record is not written when the
     // log's lock was held by another program all the time it was waited for. Returns the message
     // for the first record that could not be written, "ERROR: Cannot write the log PATH:
     // <reason><consequence>", to be said once on standard error by the board's form, which knows
     // where the screen's rows are; empty otherwise.
-    std::string record(const board_label& board, const board_outcome& outcome, uint64_t counter);
+    std::string record(const log_record& record);
 
     // Whether a record could not be written.
     bool failed() const { return failed_.load(); }
 
 private:
-    production_log(std::string path, log_context context, stop_token stop, std::string consequence,
+    production_log(std::string path, stop_token stop, std::string consequence,
                    std::unique_ptr<append_file> file);
 
     std::string path_;
-    log_context context_;
     stop_token stop_;
     std::string consequence_;
     std::unique_ptr<append_file> file_;

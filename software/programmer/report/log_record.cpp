@@ -64,3 +64,29 @@ std::string log_record_line(const log_record& record) {
     add_field(line, "host", json_quoted_utf8(record.host));
     return line + "}\n";
 }
+
+log_record record_of(const log_context& context, const board_label& board,
+                     const board_outcome& outcome, uint64_t counter) {
+    log_record record;
+    record.time = std::chrono::system_clock::now();
+    record.serial = board.serial;
+    record.location = board.location;
+    record.slot = board.slot.value_or("");
+    record.image = context.image;
+    record.bytes = context.bytes;
+    record.sha256 = context.sha256;
+    if (!outcome.interrupted) {
+        record.status = outcome.status;
+    }
+    record.interrupted = outcome.interrupted;
+    record.finish_confirmed = outcome.finish_confirmed;
+    record.message = without_last_line_feed(outcome.failure);
+    record.seconds = outcome.seconds;
+    record.attempts = outcome.attempts;
+    record.bootloader_version = outcome.bootloader_version;
+    record.counter = counter;
+    record.batch = context.batch;
+    record.version = context.version;
+    record.host = context.host;
+    return record;
+}

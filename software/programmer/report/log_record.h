@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "report/board_label.h"
+#include "report/board_outcome.h"
+
 struct log_record {
     std::chrono::system_clock::time_point time;  // when the board's run ended
     std::string serial;
@@ -27,6 +30,21 @@ struct log_record {
     std::string version;                        // as `programmer --version` prints it
     std::string host;
 };
+
+// What every record of the program's run says of the image and the station.
+struct log_context {
+    std::string image;  // the path as given
+    uint64_t bytes = 0;
+    std::string sha256;
+    std::string batch;
+    std::string version;
+    std::string host;
+};
+
+// The record of the program's `counter`th board run, ended now: the one record that the log
+// keeps and the result's command is told.
+log_record record_of(const log_context& context, const board_label& board,
+                     const board_outcome& outcome, uint64_t counter);
 
 // The record as one line of JSON, its keys in the order of the struct, ending in "\n". The serial
 // number comes from the device and is quoted as the device list quotes it; the other texts are

@@ -106,9 +106,14 @@ void board_runs::conclude(uint64_t counter, run& r, board_outcome outcome) {
     told_or_failed(*r.form, outcome, [&] { word_stop(r, outcome); });
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
+    log_record record;
+    if (set_.record || set_.follow) {
+        told_or_failed(*r.form, outcome,
+                       [&] { record = record_of(set_.context, r.board, outcome, counter); });
+    }
     if (set_.record) {
         told_or_failed(*r.form, outcome, [&] {
-            const result<void> kept = set_.record(r.board, outcome, counter);
+            const result<void> kept = set_.record(record);
             if (!kept && !record_failure_said_.exchange(true)) {
                 r.form->message(out_stream::error, message_kind::warning,
                                 kept.error().message + "\n");
@@ -118,7 +123,7 @@ void board_runs::conclude(uint64_t counter, run& r, board_outcome outcome) {
     told_or_failed(*r.form, outcome, [&] { r.form->finished(outcome); });
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        ended_.emplace_back(counter, std::move(outcome));
+        ended_.push_back({counter, std::move(outcome), std::move(record)});
     }
     changed_.notify_all();
 }
@@ -172,11 +177,11 @@ std::vector<board_runs::ended> board_runs::wait(
         }
     }
     woken_ = false;
-    std::vector<std::pair<uint64_t, board_outcome>> collected;
+    std::vector<run_end> collected;
     collected.swap(ended_);
     std::vector<std::unique_ptr<run>> finished;
-    for (const auto& [counter, outcome] : collected) {
-        auto found = runs_.find(counter);
+    for (const run_end& end : collected) {
+        auto found = runs_.find(end.counter);
         finished.push_back(std::move(found->second));
         runs_.erase(found);
     }
@@ -187,7 +192,7 @@ std::vector<board_runs::ended> board_runs::wait(
         if (r.thread.joinable()) {
             r.thread.join();
         }
-        board_outcome& outcome = collected[i].second;
+        board_outcome& outcome = collected[i].outcome;
         const bool was_programmed = programmed(outcome);
         if (was_programmed) {
             ++counts_.programmed;
@@ -196,11 +201,14 @@ std::vector<board_runs::ended> board_runs::wait(
         }
         // A result that cannot be shown fails its board alone, and the run goes on.
         told_or_failed(*r.form, outcome, [&] { report_.ended(r.board, outcome, counts_); });
+        if (set_.follow) {
+            told_or_failed(*r.form, outcome, [&] { set_.follow(r.board, collected[i].record); });
+        }
         if (was_programmed && !programmed(outcome)) {
             --counts_.programmed;
             ++counts_.failed;
         }
-        ends.push_back({collected[i].first, std::move(r.board), std::move(outcome)});
+        ends.push_back({collected[i].counter, std::move(r.board), std::move(outcome)});
     }
     return ends;
 }

@@ -24,6 +24,7 @@
 #include "image/image_file.h"
 #include "report/board_events.h"
 #include "report/board_label.h"
+#include "report/log_record.h"
 #include "report/run_report.h"
 #include "runs/board_run.h"
 
@@ -45,11 +46,14 @@ void told_or_failed(board_events& events, board_outcome& outcome, step&& tell) {
     }
 }
 
-// Keeps how a board's run ended, with the run's counter, before its forms show it: the production
-// record. Its failure's message is said by the board's form, which knows where the screen's rows
-// are; said once, for the first record that could not be kept.
-using board_recorder = std::function<result<void>(const board_label& board,
-                                                  const board_outcome& outcome, uint64_t counter)>;
+// Keeps how a board's run ended before its forms show it: the production record. Its failure's
+// message is said by the board's form, which knows where the screen's rows are; said once, for
+// the first record that could not be kept.
+using board_recorder = std::function<result<void>(const log_record& record)>;
+
+// Told each board's end once its result was shown, in the order of the results, with the record
+// that the log keeps.
+using result_follower = std::function<void(const board_label& board, const log_record& record)>;
 
 // What every run of a set of boards shares.
 struct board_set {
@@ -57,7 +61,12 @@ struct board_set {
     run_options options;
     std::chrono::seconds time_limit{0};  // a board still running this long is stopped; none: 0
     stop_token interruptions;            // every board running, and every one started later, stops
+    log_context context;                 // what every record says of the image and the station
     board_recorder record;               // none: nothing is kept
+    result_follower follow;              // none: nothing follows a result
+    // What the run waits for once its last board ended, before its last lines: what follows
+    // the results.
+    std::function<void()> settle;
 };
 
 class board_runs {
@@ -119,7 +128,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<uint64_t, std::unique_ptr<run>> runs_;  // running, or ended but not yet collected
-    std::vector<std::pair<uint64_t, board_outcome>> ended_;
+    struct run_end {
+        uint64_t counter;
+        board_outcome outcome;
+        log_record record;
+    };
+    std::vector<run_end> ended_;
     uint64_t started_ = 0;
     board_counts counts_;
     bool stopping_ = false;

@@ -1,11 +1,13 @@
 // The boards chosen when a run starts, fed to the engine at once.
 #include "runs/several_boards.h"
 
+#include <functional>
 #include <utility>
 
 std::vector<board_outcome> run_boards(const std::vector<board_label>& boards, board_set set,
                                       const board_program& program, run_report& report) {
     std::vector<board_outcome> outcomes(boards.size());
+    const std::function<void()> settle = set.settle;
     board_runs runs(std::move(set), program, report);
     for (const board_label& board : boards) {
         runs.start(board);
@@ -15,6 +17,9 @@ std::vector<board_outcome> run_boards(const std::vector<board_label>& boards, bo
         for (board_runs::ended& e : runs.wait()) {
             outcomes[e.counter - 1] = std::move(e.outcome);
         }
+    }
+    if (settle) {
+        settle();
     }
     report.finished(runs.counts());
     return outcomes;

@@ -213,8 +213,8 @@ TEST(SeveralBoards, WhatTheRecordSaysIsShownByTheBoardsFormAboveTheRows) {
     const std::vector<uint8_t> image = test_image();
     fake_boards boards({{"A1", 0}, {"B2", 0}, {"C3", 0}});
     board_set set = plan(image);
-    set.record = [](const board_label&, const board_outcome&, uint64_t counter) -> result<void> {
-        if (counter == 2) {
+    set.record = [](const log_record& record) -> result<void> {
+        if (record.counter == 2) {
             return failure{-1, "ERROR: Cannot write the log log.jsonl: disk full"};
         }
         return {};
@@ -310,8 +310,8 @@ TEST(BoardRuns, ARecordOrAResultThatThrowsFailsThatBoardAloneAndNothingElse) {
     {
         board_set set;
         set.image = [] { return image_source{}; };
-        set.record = [&](const board_label& board, const board_outcome&, uint64_t) -> result<void> {
-            const size_t i = std::stoul(board.serial);
+        set.record = [&](const log_record& record) -> result<void> {
+            const size_t i = std::stoul(record.serial);
             if (i == 1 || i == 4) {
                 throw std::runtime_error("no room for the record");
             }
