@@ -175,6 +175,11 @@ const value_option VALUE_OPTIONS[] = {
     {"--retries", "a number", set_retries},
     {"--time-limit", "a number of seconds", set_time_limit},
     {"--color", "auto, always or never", set_colour},
+    {"--on-result", "a command",
+     [](command_line& line, std::string_view value) {
+         line.on_result = std::string(value);
+         return std::string();
+     }},
 };
 
 // The option that takes a value that `arg` names, alone or as "--option=value".
@@ -251,7 +256,7 @@ bool chooses_boards(const command_line& line) {
 // The options of a run besides --batch, which a report takes too.
 bool shapes_a_run_alone(const command_line& line) {
     return line.count || line.slots_file || line.log_file || line.sha256 || line.retries != 0 ||
-           line.time_limit_s != 0;
+           line.time_limit_s != 0 || line.on_result;
 }
 
 bool shapes_a_run(const command_line& line) {
@@ -412,6 +417,7 @@ std::string help_text(const std::string& program) {
            "  --sha256 HEX        refuse an image whose SHA-256 differs\n"
            "  --retries N         run a failed board again, up to N times (0 to 9)\n"
            "  --time-limit SECS   stop a board that has not finished after SECS seconds\n"
+           "  --on-result CMD     run CMD after each board's result (PROGRAMMER_ variables)\n"
            "  --list              list the attached bridges and the index that chooses each\n"
            "  --report          report on the production logs given instead of an image\n"
            "  --json              write the list, a report or a run's events as JSON\n"

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_link/discovery.h"
 #include "commands/command_output.h"
 #include "commands/form_choice.h"
 #include "commands/list_command.h"
+#include "commands/result_command.h"
 #include "commands/run_inputs.h"
 #include "commands/station_command.h"
 #include "report/run_report.h"
@@ -98,8 +100,11 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
         }
         inputs.in_memory = true;
     }
+    const std::unique_ptr<result_commands> commands = result_commands_for(line, *report, stop);
+    board_set set = set_of(line, inputs, stop);
+    follow_results(set, commands.get());
     const std::vector<board_outcome> outcomes =
-        run_boards(boards, set_of(line, inputs, stop), program, *report);
+        run_boards(boards, std::move(set), program, *report);
     const int status = overall_status(outcomes);
     if (status != 0) {
         return status;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/form_choice.h"
+#include "commands/result_command.h"
 #include "report/run_report.h"
 #include "runs/station.h"
 
@@ -21,5 +22,7 @@ int run_station_command(const command_line& line, run_inputs& inputs, const stop
     const terminal_escapes escapes;
     const output_setup out = console_for(line, escapes);
     const std::unique_ptr<run_report> report = report_for(line, inputs, {}, out, escapes.enabled());
+    const std::unique_ptr<result_commands> commands = result_commands_for(line, *report, stop);
+    follow_results(setup.set, commands.get());
     return run_station(setup, program, *report);
 }

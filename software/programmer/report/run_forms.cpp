@@ -13,6 +13,10 @@ std::unique_ptr<board_events> single_text::board_form(const board_label&) {
     return std::make_unique<plain_text>(write_, terminal_, bar_cell_);
 }
 
+void single_text::message(out_stream stream, const std::string& text) {
+    write_(stream, text);
+}
+
 namespace {
 
 terminal_rows::keyed_rows rows_of(const std::vector<board_label>& boards, uint32_t total_words) {
@@ -58,6 +62,14 @@ std::unique_ptr<board_events> several_boards::board_form(const board_label& boar
 void several_boards::ended(const board_label& board, const board_outcome& outcome,
                            const board_counts&) {
     outcomes_.at(place_of(board)) = outcome;
+}
+
+void several_boards::message(out_stream stream, const std::string& text) {
+    if (rows_) {
+        rows_->write_above(stream, text);
+    } else {
+        write_(stream, with_warnings_coloured(text, colour_.on(stream)));
+    }
 }
 
 void several_boards::finished(const board_counts&) {

@@ -24,6 +24,7 @@ public:
 
     std::unique_ptr<board_events> board_form(const board_label& board) override;
     bool tells_disconnections() const override { return false; }
+    void message(out_stream stream, const std::string& text) override;
 
 private:
     report_writer write_;
@@ -41,6 +42,7 @@ public:
     std::unique_ptr<board_events> board_form(const board_label& board) override;
     void ended(const board_label& board, const board_outcome& outcome,
                const board_counts& counts) override;
+    void message(out_stream stream, const std::string& text) override;
     void finished(const board_counts& counts) override;
 
 private:

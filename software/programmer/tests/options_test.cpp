@@ -39,6 +39,7 @@ std::string summary(const command_line& line) {
     text += line.sha256 ? " sha256=" + line.sha256->substr(0, 4) + "..." : "";
     text += line.retries != 0 ? " retries=" + std::to_string(line.retries) : "";
     text += line.time_limit_s != 0 ? " time-limit=" + std::to_string(line.time_limit_s) : "";
+    text += line.on_result ? " on-result=" + *line.on_result : "";
     for (size_t i = 0; i < line.logs.size(); ++i) {
         text += (i == 0 ? " logs=" : ",") + line.logs[i];
     }
@@ -108,6 +109,10 @@ TEST(Options, OptionsStandAnywhereBeforeTheEnd) {
         {{"img.bin", "--retries", "9", "--time-limit=3600"},
          "run image=img.bin retries=9 time-limit=3600"},
         {{"img.bin", "--retries=0", "--time-limit", "1"}, "run image=img.bin time-limit=1"},
+        // The command is kept whole, spaces, quotes and "=" alike, for the shell to read.
+        {{"img.bin", "--watch", "--on-result", "relay \"$X\" --a=b"},
+         "run image=img.bin watch on-result=relay \"$X\" --a=b"},
+        {{"--on-result=a=b", "img.bin", "2"}, "run image=img.bin index=2 on-result=a=b"},
         // The shift report: every positional argument a log, however many and whatever they say.
         {{"--report", "a.jsonl"}, "report logs=a.jsonl"},
         {{"a.jsonl", "--report", "b.jsonl", "2", "c.jsonl"},
@@ -223,6 +228,12 @@ TEST(Options, NamesEachMisuse) {
         {{"--list", "--watch"}, "ERROR: --list goes alone or with --json"},
         {{"--list", "--slots", "f"}, "ERROR: --list goes alone or with --json"},
         {{"--version", "--log", "f"}, "ERROR: --version goes alone"},
+        {{"img.bin", "--on-result"}, "ERROR: --on-result needs a command"},
+        {{"img.bin", "--on-result="}, "ERROR: --on-result needs a command"},
+        {{"img.bin", "--on-result", "a", "--on-result", "b"}, "ERROR: --on-result is given twice"},
+        {{"--list", "--on-result", "true"}, "ERROR: --list goes alone or with --json"},
+        {{"--report", "a.jsonl", "--on-result", "true"},
+         "ERROR: --report goes with logs, --batch and --json"},
         // A report takes its logs, --batch and --json, and nothing of a run or a list.
         {{"--report"}, "ERROR: --report needs a log"},
         {{"--report", "--json", "--batch", "B1"}, "ERROR: --report needs a log"},
@@ -302,9 +313,10 @@ TEST(Options, HelpIsTheUsageLineAndOneLinePerOption) {
         start = end + 1;
     }
     const std::vector<std::string> expected_options = {
-        "  --serial", "  --location", "  --all",    "  --watch",   "  --count",      "  --slots",
-        "  --log",    "  --batch",    "  --sha256", "  --retries", "  --time-limit", "  --list",
-        "  --report", "  --json",     "  --color",  "  --help",    "  --version",    "  --"};
+        "  --serial",     "  --location",  "  --all",     "  --watch",  "  --count",
+        "  --slots",      "  --log",       "  --batch",   "  --sha256", "  --retries",
+        "  --time-limit", "  --on-result", "  --list",    "  --report", "  --json",
+        "  --color",      "  --help",      "  --version", "  --"};
     EXPECT_EQ(options, expected_options);
 }
 
