@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "report/json_text.h"
+#include "socket_health/socket_warning.h"
 
 namespace {
 
@@ -95,4 +96,8 @@ void json_report::left(const board_label& board) {
 
 void json_report::message(out_stream, const std::string& text) {
     write_(out_stream::error, text);
+}
+
+void json_report::socket_went_bad(const board_label& board, size_t failures) {
+    write_(out_stream::output, socket_warning_json(board.location, board.slot, failures));
 }

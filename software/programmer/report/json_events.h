@@ -60,6 +60,7 @@ public:
     void arrived(const board_label& board) override;
     void left(const board_label& board) override;
     void message(out_stream stream, const std::string& text) override;
+    void socket_went_bad(const board_label& board, size_t failures) override;
 
 private:
     report_writer write_;

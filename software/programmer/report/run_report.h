@@ -45,6 +45,11 @@ public:
     virtual void running(size_t, bool) {}
     // The boards refused after a reading of the list, in location order: every one still there.
     virtual void refused(const std::vector<refused_board>&) {}
-    // A message of the station's own, whole lines.
+    // A message of the station's own, or what follows a result, whole lines.
     virtual void message(out_stream, const std::string&) {}
+    // After the result of `board`: the last failures in its socket came from `failures`
+    // different boards in a row. Said once, until a board is programmed there again.
+    virtual void socket_went_bad(const board_label&, size_t) {}
+    // Just before finished(): how each socket did, as a table.
+    virtual void socket_table(const std::string&) {}
 };

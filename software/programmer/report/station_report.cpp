@@ -8,6 +8,7 @@
 #include "report/device_text.h"
 #include "report/summary.h"
 #include "report/tagged_lines.h"
+#include "socket_health/socket_warning.h"
 
 namespace {
 
@@ -63,6 +64,19 @@ void station_lines::ended(const board_label& board, const board_outcome& outcome
 
 void station_lines::message(out_stream stream, const std::string& text) {
     write(stream, with_warnings_coloured(text, colour_.on(stream)));
+}
+
+void station_lines::socket_went_bad(const board_label& board, size_t failures) {
+    message(out_stream::error, socket_warning_text(board.location, board.slot, failures));
+}
+
+void station_lines::socket_table(const std::string& table) {
+    if (table.empty()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(mutex_);
+    write_(out_stream::output, table);
+    counts_last_ = false;
 }
 
 void station_lines::finished(const board_counts& counts) {
@@ -124,6 +138,7 @@ void station_rows::ended(const board_label& board, const board_outcome& outcome,
         row.status = outcome.status;
         row.waiting = 0;
         row.last = last_result{row.state, now_()};
+        row.check_fixture = row.check_fixture && !programmed(outcome);
         row.changed = ++results_;
         status_.counts = counts;
     });
@@ -168,9 +183,20 @@ void station_rows::message(out_stream stream, const std::string& text) {
     rows_.write_above(stream, text);
 }
 
+void station_rows::socket_went_bad(const board_label& board, size_t failures) {
+    rows_.write_above(out_stream::error, socket_warning_text(board.location, board.slot, failures));
+    rows_.change([&](terminal_rows::keyed_rows& rows) {
+        socket_at(rows, board.location).check_fixture = true;
+    });
+}
+
+void station_rows::socket_table(const std::string& table) {
+    table_ = table;
+}
+
 void station_rows::finished(const board_counts& counts) {
     rows_.finish();
-    write_(out_stream::output, counts_text(counts) + "\n");
+    write_(out_stream::output, table_ + counts_text(counts) + "\n");
 }
 
 std::string station_rows::status_line(size_t width) const {

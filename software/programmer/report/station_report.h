@@ -32,6 +32,8 @@ public:
     void ended(const board_label& board, const board_outcome& outcome,
                const board_counts& counts) override;
     void message(out_stream stream, const std::string& text) override;
+    void socket_went_bad(const board_label& board, size_t failures) override;
+    void socket_table(const std::string& table) override;
     void finished(const board_counts& counts) override;
 
 private:
@@ -62,6 +64,8 @@ public:
     void running(size_t boards, bool finishing) override;
     void refused(const std::vector<refused_board>& boards) override;
     void message(out_stream stream, const std::string& text) override;
+    void socket_went_bad(const board_label& board, size_t failures) override;
+    void socket_table(const std::string& table) override;
     void finished(const board_counts& counts) override;
 
     std::vector<std::string> compose(int columns, int rows) { return rows_.compose(columns, rows); }
@@ -83,5 +87,6 @@ private:
     status status_;
     std::vector<refused_board> refused_;
     uint64_t results_ = 0;  // changed under the rows' lock
+    std::string table_;     // written between the rows and the counts line
     terminal_rows rows_;    // last: its painter draws what is above
 };

@@ -190,7 +190,7 @@ std::string state_label(const board_row& row) {
 
 row_cells cells_of(const board_row& row) {
     row_cells cells;
-    cells.socket = printable(row.socket);
+    cells.socket = printable(row.socket) + (row.check_fixture ? " !" : "");
     if (!row.refusal.empty()) {
         cells.serial = printable(row.serial);
         cells.state = row.refusal;

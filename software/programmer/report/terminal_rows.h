@@ -48,6 +48,9 @@ struct board_row {
     std::optional<last_result> last{};
     std::string refusal{};  // "refused: ...", while a refused board is in it
     uint64_t changed = 0;   // when its result came, for the rows that fit first
+    // The socket failed several boards in a row, and none was programmed there since: its name
+    // is marked "!".
+    bool check_fixture = false;
 };
 
 // "programming", "failed (status -101)" and so on.

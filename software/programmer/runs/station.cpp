@@ -3,6 +3,8 @@
 
 #include "report/summary.h"
 #include "runs/board_runs.h"
+#include "socket_health/failure_streaks.h"
+#include "socket_health/socket_table.h"
 
 namespace {
 
@@ -40,6 +42,10 @@ public:
                 collect(ended);
             }
         }
+        if (setup_.set.settle) {
+            setup_.set.settle();
+        }
+        report_.socket_table(tally_.table());
         report_.finished(runs_.counts());
         if (failure_ != 0) {
             return failure_;
@@ -116,6 +122,11 @@ private:
     }
 
     void collect(const board_runs::ended& ended) {
+        tally_.add(ended.board, ended.outcome);
+        if (const size_t failures =
+                streaks_.ended(ended.board.location, ended.board.serial, ended.outcome)) {
+            report_.socket_went_bad(ended.board, failures);
+        }
         // The run that started first decides, whichever ended first.
         if (!programmed(ended.outcome) && (first_failed_ == 0 || ended.counter < first_failed_)) {
             first_failed_ = ended.counter;
@@ -133,6 +144,8 @@ private:
     station_sockets sockets_;
     board_runs runs_;
     stop_callback wake_on_finishing_;
+    failure_streaks streaks_;
+    socket_tally tally_;
     uint64_t started_ = 0;
     uint64_t first_failed_ = 0;  // the counter of the failed run that started first, 0 for none
     int failure_ = 0;            // its status
