@@ -52,6 +52,32 @@ TEST(StationLines, WriteTheCountsLastOnlyWhenSomethingCameAfterThem) {
     EXPECT_EQ(out.on(out_stream::output), "[3 VK1] programmed\n1 programmed, 0 failed\n");
 }
 
+constexpr char TABLE[] = "Socket  Programmed  Failed\nA3      1           1\n";
+
+TEST(StationLines, WarnOfABadSocketOnStandardErrorAndEndWithTheTableBeforeTheCounts) {
+    // With or without a line after the last counts line: the table always comes between.
+    for (const bool message_last : {false, true}) {
+        captured_output out;
+        station_lines lines(out.writer());
+        const board_label a3 = socket("VK1", 3, "A3");
+        lines.ended(a3, ended(-1, "ERROR: x\n"), {1, 1});
+        lines.socket_went_bad(a3, 3);
+        if (message_last) {
+            lines.left(a3);
+        }
+        lines.socket_table(TABLE);
+        lines.finished({1, 1});
+        EXPECT_EQ(out.on(out_stream::error),
+                  "WARNING: Socket A3 failed 3 boards in a row; check the fixture\n");
+        const std::string output = out.on(out_stream::output);
+        const std::string end = std::string(TABLE) + "1 programmed, 1 failed\n";
+        ASSERT_GE(output.size(), end.size()) << output;
+        EXPECT_EQ(output.substr(output.size() - end.size()), end) << output;
+        EXPECT_EQ(output.find("1 programmed, 1 failed\n"), output.find("ERROR: x") + 9)
+            << "the result's own counts line stays: " << output;
+    }
+}
+
 // The rows' output for a terminal `columns` wide and `rows` high, colours on or off, the time of
 // day always 14:03.
 rows_output terminal(captured_output& out, int columns, int rows, bool colour_on = false) {
@@ -318,6 +344,31 @@ TEST(StationRows, ABlockAsTallAsTheScreenLeavesNoCopyInTheScrollback) {
     EXPECT_EQ(window[0].substr(0, 19), "1  VK101  starting ");
     EXPECT_EQ(window[17], "(7 more sockets)");
     EXPECT_EQ(window[18], "0 programmed, 0 failed");
+}
+
+TEST(StationRows, MarkABadSocketUntilABoardIsProgrammedThereAndEndWithTheTable) {
+    captured_output out;
+    station_rows rows(100, terminal(out, 60, 24), at_14_03());
+    const board_label first = socket("VK1", 3, "A3");
+    const board_label next = socket("VK2", 3, "A3");
+    rows.arrived(first);
+    rows.ended(first, ended(-1), {0, 1});
+    rows.socket_went_bad(first, 3);
+    EXPECT_EQ(rows.compose(60, 24).at(1).substr(0, 9), "A3 ! VK1 ");
+    rows.arrived(next);
+    rows.ended(next, ended(-101), {0, 2});
+    EXPECT_EQ(rows.compose(60, 24).at(1).substr(0, 9), "A3 ! VK2 ") << "a failure keeps it";
+    rows.arrived(first);
+    rows.ended(first, ended(0), {1, 2});
+    EXPECT_EQ(rows.compose(60, 24).at(1).substr(0, 7), "A3 VK1 ");
+    rows.socket_table(TABLE);
+    rows.finished({1, 2});
+    EXPECT_EQ(out.on(out_stream::error),
+              "WARNING: Socket A3 failed 3 boards in a row; check the fixture\n");
+    const std::string output = out.on(out_stream::output);
+    const std::string end = std::string(TABLE) + "1 programmed, 2 failed\n";
+    ASSERT_GE(output.size(), end.size());
+    EXPECT_EQ(output.substr(output.size() - end.size()), end);
 }
 
 }  // namespace
