@@ -20,8 +20,6 @@ struct link_status {
 
     bool ok() const { return error == link_error::none; }
     bool stopped() const { return error == link_error::stopped; }
-    // The bridge said that it was unplugged.
-    bool disconnected() const { return status == FT_DEVICE_NOT_CONNECTED; }
 };
 
 inline link_status bridge_status(FT_STATUS status) {

@@ -49,7 +49,7 @@ int choose_boards(const command_line& line, std::vector<board_target>& chosen, i
         if (const int failed = choose_board(line.board_index, serial, location)) {
             return failed;
         }
-        chosen = {board_target{0, serial, location}};
+        chosen = {board_target{serial, location}};
         return 0;
     }
     std::vector<listed_device> devices;

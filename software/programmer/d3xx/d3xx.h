@@ -107,9 +107,6 @@ struct d3xx_functions {
     FT_STATUS (*FT_SetGPIOPull)(FT_HANDLE handle, uint32_t mask, uint32_t pull);
 };
 
-// The library's file name as the platform's loader is asked for it.
-const char* d3xx_library_name();
-
 // Binds every call, from `path` when given (tests point it at a library of their choice), else from
 // the platform's usual places. Returns an empty string on success, else a one-line reason that
 // names the library or the missing symbol. Loading twice keeps the first library. On Windows, a

@@ -7,6 +7,9 @@
 #include "d3xx.h"
 #include "d3xx_table.h"
 
+namespace {
+
+// The library's file name as the loader is asked for it.
 const char* d3xx_library_name() {
 #ifdef __APPLE__
     return "libftd3xx.dylib";
@@ -14,6 +17,8 @@ const char* d3xx_library_name() {
     return "libftd3xx.so";
 #endif
 }
+
+}  // namespace
 
 std::string d3xx_load(const char* path) {
     if (d3xx_bound()) {

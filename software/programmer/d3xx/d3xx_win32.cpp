@@ -133,10 +133,6 @@ std::string load_from_safe_folders() {
 
 }  // namespace
 
-const char* d3xx_library_name() {
-    return "FTD3XX.dll";
-}
-
 std::string d3xx_load(const char* path) {
     if (d3xx_bound()) {
         return {};

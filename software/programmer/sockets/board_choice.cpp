@@ -2,6 +2,7 @@
 #include "sockets/board_choice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 
 #include "report/device_text.h"
@@ -21,7 +22,7 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
 }
 
 board_target target_of(const std::vector<listed_device>& devices, size_t entry) {
-    return {entry, serial_of(devices[entry].node), devices[entry].node.LocId};
+    return {serial_of(devices[entry].node), devices[entry].node.LocId};
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // bridges that report one serial number are told apart rather than taken for one.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +11,8 @@
 #include "report/board_label.h"
 #include "sockets/slots.h"
 
-// A board chosen from the list: where it stands in it, and by what it is opened and known.
+// A board chosen from the list: by what it is opened and known.
 struct board_target {
-    size_t entry = 0;  // its place in the list read
     std::string serial;
     uint32_t location = 0;
 

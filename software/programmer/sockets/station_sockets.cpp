@@ -34,7 +34,7 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
         const uint32_t location = devices[i].node.LocId;
         if (watches(location) && shown.count(location) == 0) {
             shown[location] = {what_is_at(devices[i]),
-                               board_target{i, serial_of(devices[i].node), location}};
+                               board_target{serial_of(devices[i].node), location}};
         }
     }
     // A serial number that two boards report opens either: the ones being programmed count, and
@@ -79,7 +79,6 @@ station_sockets::changes station_sockets::read(const std::vector<listed_device>&
         }
         if (what == seen::board && s.present && s.board.serial == entry->second.second.serial) {
             s.empty_readings = 0;
-            s.board.entry = entry->second.second.entry;
             if (s.held_back && shared.count(s.board.serial) == 0) {
                 s.held_back = false;
                 s.announced = true;

@@ -39,8 +39,7 @@ using texts = std::vector<std::string>;
 texts serials_of(const board_choice& choice) {
     texts serials;
     for (const board_target& target : choice.boards) {
-        serials.push_back(target.serial + "@" + std::to_string(target.location) + "#" +
-                          std::to_string(target.entry));
+        serials.push_back(target.serial + "@" + std::to_string(target.location));
     }
     return serials;
 }
@@ -55,14 +54,14 @@ TEST(FreeBoards, AreTheMatchingFreeBoardsInListOrder) {
     } const cases[] = {
         {"every kind of entry",
          DEVICES,
-         {"A1@11#0", "C3@15#4", "D4@16#5"},
+         {"A1@11", "C3@15", "D4@16"},
          {"WARNING: The board at location 14 reports no serial number and is skipped"},
          0},
         {"none free", {entry("B2", 0, 1, true), entry("O9", -1, 2)}, {}, {}, 0},
         {"no device", {}, {}, {}, 0},
         {"twins are left out, once",
          TWINS,
-         {"A1@11#0", "B2@13#2"},
+         {"A1@11", "B2@13"},
          {"ERROR: Two boards report serial number T7; give each its own serial number"},
          -100},
         {"a twin in use still makes the other one unsure",
@@ -88,7 +87,7 @@ TEST(BoardsBySerial, RunThemInListOrderOrRefuseTheRunNamingEveryOneMissing) {
         texts boards;
         texts messages;
     } const cases[] = {
-        {"all there", DEVICES, {"C3", "A1"}, {"A1@11#0", "C3@15#4"}, {}},
+        {"all there", DEVICES, {"C3", "A1"}, {"A1@11", "C3@15"}, {}},
         {"absent, in use, and another bridge's serial",
          DEVICES,
          {"D4", "X7", "A1", "B2", "O9"},
@@ -101,7 +100,7 @@ TEST(BoardsBySerial, RunThemInListOrderOrRefuseTheRunNamingEveryOneMissing) {
          {"B2", "T7"},
          {},
          {"ERROR: Two boards report serial number T7; give each its own serial number"}},
-        {"beside twins", TWINS, {"B2"}, {"B2@13#2"}, {}},
+        {"beside twins", TWINS, {"B2"}, {"B2@13"}, {}},
     };
     for (const auto& c : cases) {
         const board_choice choice = choose_by_serial(c.devices, c.serials);
@@ -120,7 +119,7 @@ TEST(BoardsByLocation, RunTheFreeBoardsThereOrRefuseTheRun) {
         texts boards;
         texts messages;
     } const cases[] = {
-        {"all there", DEVICES, {16, 11}, {"A1@11#0", "D4@16#5"}, {}},
+        {"all there", DEVICES, {16, 11}, {"A1@11", "D4@16"}, {}},
         {"nothing there, a board in use, another bridge",
          DEVICES,
          {99, 13, 12},
