@@ -11,6 +11,13 @@ void print_error(const std::string& text) {
     console_write(out_stream::error, text);
 }
 
+int reported(const failure& why) {
+    if (!why.message.empty()) {
+        print_error(why.message + "\n");
+    }
+    return why.status;
+}
+
 int written(bool complete) {
     if (complete) {
         return 0;

@@ -8,38 +8,36 @@
 #include "platform/console.h"
 #include "report/board_list.h"
 
-int read_device_list(std::vector<listed_device>& devices) {
+result<std::vector<listed_device>> read_device_list() {
+    std::vector<listed_device> devices;
     switch (list_devices(devices)) {
         case device_listing::listed:
         case device_listing::empty:
-            return 0;
+            return devices;
         case device_listing::no_memory:
-            print_error("ERROR: Not enough memory for the device list\n");
-            return -1;
+            return failure{-1, "ERROR: Not enough memory for the device list"};
         case device_listing::create_failed:
         case device_listing::read_failed:
             break;
     }
-    print_error("ERROR: Could not find any device\n");
-    return -100;
+    return failure{-100, "ERROR: Could not find any device"};
 }
 
-int load_library() {
+result<void> load_library() {
     if (const std::string error = d3xx_load(); !error.empty()) {
-        print_error("ERROR: " + error + "\n");
-        return -100;
+        return failure{-100, "ERROR: " + error};
     }
-    return 0;
+    return {};
 }
 
 int list_boards(bool json) {
-    std::vector<listed_device> devices;
-    if (const int status = load_library()) {
-        return status;
+    if (const result<void> loaded = load_library(); !loaded) {
+        return reported(loaded.error());
     }
-    if (const int status = read_device_list(devices)) {
-        return status;
+    const result<std::vector<listed_device>> devices = read_device_list();
+    if (!devices) {
+        return reported(devices.error());
     }
-    return written(console_write(out_stream::output,
-                                 json ? board_list_json(devices) : board_list_text(devices)));
+    return written(console_write(out_stream::output, json ? board_list_json(devices.value())
+                                                          : board_list_text(devices.value())));
 }

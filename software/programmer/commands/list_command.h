@@ -4,13 +4,15 @@
 
 #include <vector>
 
+#include "base/result.h"
 #include "board_link/discovery.h"
 
-// Returns 0 with `devices` read, else the exit status after its message.
-int read_device_list(std::vector<listed_device>& devices);
+// The bridges listed, none too; else -1 when there was no memory for the list, -100 when it could
+// not be read.
+result<std::vector<listed_device>> read_device_list();
 
-// Returns 0 with the vendor library loaded, else the exit status after its message.
-int load_library();
+// The vendor library loaded, else -100 with the reason it was not.
+result<void> load_library();
 
 // --list: every bridge attached, as text or JSON.
 int list_boards(bool json);

@@ -20,73 +20,69 @@
 
 namespace {
 
-// Returns 0 with `serial` set, else the exit status after its message, if any.
-int choose_board(int32_t board_index, char (&serial)[SERIAL_BUFFER_SIZE], uint32_t& location) {
+const char* const NOT_FOUND = "ERROR: Vornelikon device not found";
+
+// The board at `board_index`; no devices at all fail without a message.
+result<board_target> choose_board(int32_t board_index) {
+    char serial[SERIAL_BUFFER_SIZE];
+    uint32_t location = 0;
     switch (select_board(board_index, serial, &location)) {
         case board_selection::chosen:
-            return 0;
+            return board_target{serial, location};
         case board_selection::no_devices:
-            return -100;
+            return failure{-100, ""};
         case board_selection::no_memory:
-            return -1;
+            return failure{-1, ""};
         case board_selection::list_failed:
-            print_error("ERROR: Could not find any device\n");
-            return -100;
+            return failure{-100, "ERROR: Could not find any device"};
         case board_selection::not_found:
             break;
     }
-    print_error("ERROR: Vornelikon device not found\n");
-    return -100;
+    return failure{-100, NOT_FOUND};
 }
 
-// Returns 0 with `chosen` set to the boards to run in list order, else the exit status after the
-// messages: a board named but missing fails the run before any board is touched. `status` is
-// what the run ends with if every chosen board is programmed.
-int choose_boards(const command_line& line, std::vector<board_target>& chosen, int& status) {
+// The boards to run in list order, with what the run ends with if every one is programmed; else
+// the failure that names them all: a board named but missing fails the run before any board is
+// touched. What keeps only some boards out is said here, and the others run; no board at all fails
+// the run.
+result<board_choice> choose_boards(const command_line& line) {
     if (!line.all && line.serials.empty() && line.locations.empty()) {
-        char serial[SERIAL_BUFFER_SIZE];
-        uint32_t location = 0;
-        if (const int failed = choose_board(line.board_index, serial, location)) {
-            return failed;
+        result<board_target> board = choose_board(line.board_index);
+        if (!board) {
+            return board.error();
         }
-        chosen = {board_target{serial, location}};
-        return 0;
+        return board_choice{{board.value()}, {}, 0};
     }
-    std::vector<listed_device> devices;
-    if (const int failed = read_device_list(devices)) {
-        return failed;
+    const result<std::vector<listed_device>> devices = read_device_list();
+    if (!devices) {
+        return devices.error();
     }
-    const board_choice choice = line.all               ? choose_free_boards(devices)
-                                : line.serials.empty() ? choose_by_location(devices, line.locations)
-                                                       : choose_by_serial(devices, line.serials);
-    for (const std::string& message : choice.messages) {
+    const result<board_choice> choice =
+        line.all               ? result<board_choice>(choose_free_boards(devices.value()))
+        : line.serials.empty() ? choose_by_location(devices.value(), line.locations)
+                               : choose_by_serial(devices.value(), line.serials);
+    if (!choice) {
+        return choice;
+    }
+    for (const std::string& message : choice->messages) {
         print_error(message + "\n");
     }
-    if (choice.refused) {
-        return choice.status;
+    if (choice->boards.empty()) {
+        return failure{-100, choice->messages.empty() ? NOT_FOUND : ""};
     }
-    if (choice.boards.empty()) {
-        if (choice.messages.empty()) {
-            print_error("ERROR: Vornelikon device not found\n");
-        }
-        return -100;
-    }
-    chosen = choice.boards;
-    status = choice.status;
-    return 0;
+    return choice;
 }
 
 // A run of every board chosen, by index, serial numbers, locations or --all: one board alone runs
 // as a single run unless JSON is asked for.
 int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_requests& stop,
                       const board_program& program) {
-    std::vector<board_target> chosen;
-    int choice_status = 0;
-    if (const int status = choose_boards(line, chosen, choice_status)) {
-        return status;
+    const result<board_choice> chosen = choose_boards(line);
+    if (!chosen) {
+        return reported(chosen.error());
     }
     std::vector<board_label> boards;
-    for (const board_target& target : chosen) {
+    for (const board_target& target : chosen->boards) {
         boards.push_back(label_of(target, inputs.slots, line.slots_file.has_value()));
     }
     const terminal_escapes escapes;
@@ -95,8 +91,8 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
         report_for(line, inputs, boards, out, escapes.enabled());
     // Several boards are sent the very same chunks, read once.
     if (!inputs.in_memory && boards.size() > 1) {
-        if (const int status = read_image(inputs.img, inputs.memory)) {
-            return status;
+        if (const result<void> read = read_image(inputs.img, inputs.memory); !read) {
+            return reported(read.error());
         }
         inputs.in_memory = true;
     }
@@ -109,8 +105,8 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
     if (status != 0) {
         return status;
     }
-    if (choice_status != 0) {
-        return choice_status;
+    if (chosen->status != 0) {
+        return chosen->status;
     }
     return inputs.log && inputs.log->failed() ? -1 : 0;
 }
@@ -119,11 +115,11 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
 
 int run_command(const command_line& line, const stop_requests& stop, const board_program& program) {
     run_inputs inputs;
-    if (const int status = prepare_run(line, stop, inputs)) {
-        return status;
+    if (const result<void> ready = prepare_run(line, stop, inputs); !ready) {
+        return reported(ready.error());
     }
-    if (const int status = load_library()) {
-        return status;
+    if (const result<void> loaded = load_library(); !loaded) {
+        return reported(loaded.error());
     }
     return line.watch ? run_station_command(line, inputs, stop, program)
                       : run_chosen_boards(line, inputs, stop, program);

@@ -16,13 +16,12 @@
 
 namespace {
 
-// Returns 0 with `img` ready to stream, else the exit status after its message. Without
-// `tell_steps` its steps stay off standard output, which then carries JSON alone.
-int open_image(const char* path, image& img, bool tell_steps) {
+// `img` ready to stream, else its failure. Without `tell_steps` its steps stay off standard
+// output, which then carries JSON alone.
+result<void> open_image(const char* path, image& img, bool tell_steps) {
     img.file = open_image_file(path);
     if (img.file == nullptr) {
-        print_error("ERROR: Unable to open binary image\n");
-        return -2;
+        return failure{-2, "ERROR: Unable to open binary image"};
     }
     if (tell_steps) {
         say(format("Reading file %s\n", path));
@@ -32,16 +31,14 @@ int open_image(const char* path, image& img, bool tell_steps) {
         img.size = 0xFFFFFFFF;
     }
     if (img.size > MAX_IMAGE_SIZE) {
-        print_error(
-            format("ERROR: Image is too big. It is %llu and the maximum supported size is %llu\n",
-                   static_cast<unsigned long long>(img.size),
-                   static_cast<unsigned long long>(MAX_IMAGE_SIZE)));
-        return -1;
+        return failure{
+            -1, format("ERROR: Image is too big. It is %llu and the maximum supported size is %llu",
+                       static_cast<unsigned long long>(img.size),
+                       static_cast<unsigned long long>(MAX_IMAGE_SIZE))};
     }
     // Programming nothing would leave the board without a working image.
     if (img.size == 0) {
-        print_error("ERROR: Image is empty\n");
-        return -1;
+        return failure{-1, "ERROR: Image is empty"};
     }
     img.total_words = image_words(img.size);
     if (tell_steps) {
@@ -49,53 +46,50 @@ int open_image(const char* path, image& img, bool tell_steps) {
                    static_cast<unsigned long>(img.total_words) * 4));
     }
     if (!rewind_image(img.file.get())) {
-        print_error("ERROR: Unable to rewind input file\n");
-        return -1;
+        return failure{-1, "ERROR: Unable to rewind input file"};
     }
-    return 0;
+    return {};
 }
 
 }  // namespace
 
-int read_image(image& img, image_in_memory& memory) {
+result<void> read_image(image& img, image_in_memory& memory) {
     const image_reading read = read_image_into_memory(img.file.get(), img.size, memory);
     img.file.reset();
     switch (read) {
         case image_reading::read:
-            return 0;
+            return {};
         case image_reading::changed:
             // Its hash and size would not be those of what the boards are sent.
-            print_error("ERROR: The image file changed while it was read\n");
-            return -1;
+            return failure{-1, "ERROR: The image file changed while it was read"};
         case image_reading::failed:
             break;
     }
-    print_error("ERROR: Error reading image file. Programming might not be complete\n");
-    return -1;
+    return failure{-1, "ERROR: Error reading image file. Programming might not be complete"};
 }
 
-int prepare_run(const command_line& line, const stop_requests& stop, run_inputs& inputs) {
+result<void> prepare_run(const command_line& line, const stop_requests& stop, run_inputs& inputs) {
     if (line.slots_file) {
-        if (const std::string error = read_slots(*line.slots_file, inputs.slots); !error.empty()) {
-            print_error(error + "\n");
-            return -2;
+        result<slot_names> slots = read_slots(*line.slots_file);
+        if (!slots) {
+            return slots.error();
         }
+        inputs.slots = std::move(slots.value());
     }
-    if (const int status = open_image(line.image->c_str(), inputs.img, !line.json)) {
-        return status;
+    if (result<void> opened = open_image(line.image->c_str(), inputs.img, !line.json); !opened) {
+        return opened;
     }
     // The hash must be known before a board is touched, and a retry sends the image again.
     inputs.in_memory = line.json || line.watch || line.sha256 || line.log_file || line.on_result ||
                        line.retries > 0;
     if (inputs.in_memory) {
-        if (const int status = read_image(inputs.img, inputs.memory)) {
-            return status;
+        if (result<void> read = read_image(inputs.img, inputs.memory); !read) {
+            return read;
         }
     }
     if (line.sha256 && inputs.memory.sha256 != *line.sha256) {
-        print_error("ERROR: Image SHA-256 is " + inputs.memory.sha256 + ", expected " +
-                    *line.sha256 + "\n");
-        return -1;
+        return failure{
+            -1, "ERROR: Image SHA-256 is " + inputs.memory.sha256 + ", expected " + *line.sha256};
     }
     // The result's command is told the record without a log too.
     if (line.log_file || line.on_result) {
@@ -107,16 +101,15 @@ int prepare_run(const command_line& line, const stop_requests& stop, run_inputs&
                           host_name()};
     }
     if (line.log_file) {
-        std::string message;
-        inputs.log =
+        result<std::unique_ptr<production_log>> log =
             production_log::open(*line.log_file, stop.interruptions(),
-                                 line.watch ? "; the station takes no more boards" : "", message);
-        if (inputs.log == nullptr) {
-            print_error(message + "\n");
-            return -2;
+                                 line.watch ? "; the station takes no more boards" : "");
+        if (!log) {
+            return log.error();
         }
+        inputs.log = std::move(log.value());
     }
-    return 0;
+    return {};
 }
 
 board_set set_of(const command_line& line, run_inputs& inputs, const stop_requests& stop) {
@@ -134,13 +127,7 @@ board_set set_of(const command_line& line, run_inputs& inputs, const stop_reques
     set.interruptions = stop.interruptions();
     set.context = inputs.context;
     if (inputs.log) {
-        set.record = [&log = *inputs.log](const log_record& record) -> result<void> {
-            const std::string said = log.record(record);
-            if (said.empty()) {
-                return {};
-            }
-            return failure{-1, said.substr(0, said.size() - 1)};
-        };
+        set.record = [&log = *inputs.log](const log_record& record) { return log.record(record); };
     }
     return set;
 }

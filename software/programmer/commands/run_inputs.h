@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/result.h"
 #include "image/image_file.h"
 #include "image/image_memory.h"
 #include "options.h"
@@ -31,12 +32,12 @@ struct run_inputs {
     log_context context;  // what each board's record says of the image and the station
 };
 
-// Returns 0 with the image in memory, else the exit status after its message.
-int read_image(image& img, image_in_memory& memory);
+// The image read into memory, else its failure.
+result<void> read_image(image& img, image_in_memory& memory);
 
-// Returns 0 with `inputs` ready, else the exit status after the message. A wrong slot file, a log
-// that cannot be written and an image that is not the one pinned stop the run here.
-int prepare_run(const command_line& line, const stop_requests& stop, run_inputs& inputs);
+// `inputs` ready, else the failure that stops the run here: a wrong slot file, a log that cannot
+// be written, an image that cannot be read or is not the one pinned.
+result<void> prepare_run(const command_line& line, const stop_requests& stop, run_inputs& inputs);
 
 // What the boards of a run and of a station share.
 board_set set_of(const command_line& line, run_inputs& inputs, const stop_requests& stop);

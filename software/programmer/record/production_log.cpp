@@ -18,23 +18,23 @@ production_log::production_log(std::string path, stop_token stop, std::string co
       consequence_(std::move(consequence)),
       file_(std::move(file)) {}
 
-std::unique_ptr<production_log> production_log::open(const std::string& path, stop_token stop,
-                                                     std::string consequence,
-                                                     std::string& message) {
+result<std::unique_ptr<production_log>> production_log::open(const std::string& path,
+                                                             stop_token stop,
+                                                             std::string consequence) {
     std::string reason;
     std::unique_ptr<append_file> file = append_file::open(path, reason);
     if (file == nullptr) {
-        message = cannot_write(path, reason);
-        return nullptr;
+        return failure{-2, cannot_write(path, reason)};
     }
     return std::unique_ptr<production_log>(
         new production_log(path, std::move(stop), std::move(consequence), std::move(file)));
 }
 
-std::string production_log::record(const log_record& record) {
+result<void> production_log::record(const log_record& record) {
     const std::string reason = file_->append(log_record_line(record), stop_);
-    if (!reason.empty() && !failed_.exchange(true)) {
-        return cannot_write(path_, reason) + consequence_ + "\n";
+    if (!reason.empty()) {
+        failed_.store(true);
+        return failure{-1, cannot_write(path_, reason) + consequence_};
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "board_link/stop.h"
 #include "platform/append_file.h"
 #include "report/board_label.h"
@@ -15,19 +16,18 @@
 
 class production_log {
 public:
-    // Opens `path` for appending. Null when it cannot be opened, with `message`: "ERROR: Cannot
+    // Opens `path` for appending; when it cannot be opened, a failure of status -2: "ERROR: Cannot
     // write the log PATH: <reason>". `stop` ends a wait for the log's lock; `consequence` follows
     // the reason in the message of a record that cannot be written.
-    static std::unique_ptr<production_log> open(const std::string& path, stop_token stop,
-                                                std::string consequence, std::string& message);
+    static result<std::unique_ptr<production_log>> open(const std::string& path, stop_token stop,
+                                                        std::string consequence);
 
     // Appends a board run's record to the file at the path now, flushed to the disk before it
     // returns. From any thread. A record is not written when the
-    // log's lock was held by another program all the time it was waited for. Returns the message
-    // for the first record that could not be written, "ERROR: Cannot write the log PATH:
-    // <reason><consequence>", to be said once on standard error by the board's form, which knows
-    // where the screen's rows are; empty otherwise.
-    std::string record(const log_record& record);
+    // log's lock was held by another program all the time it was waited for. A record that could
+    // not be written fails with status -1: "ERROR: Cannot write the log PATH:
+    // <reason><consequence>".
+    result<void> record(const log_record& record);
 
     // Whether a record could not be written.
     bool failed() const { return failed_.load(); }

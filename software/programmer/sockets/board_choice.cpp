@@ -25,6 +25,15 @@ board_target target_of(const std::vector<listed_device>& devices, size_t entry) 
     return {serial_of(devices[entry].node), devices[entry].node.LocId};
 }
 
+// The choice refused, for every reason given, one a line.
+failure refusal(const std::vector<std::string>& messages) {
+    std::string text;
+    for (const std::string& message : messages) {
+        text += (text.empty() ? "" : "\n") + message;
+    }
+    return {-100, text};
+}
+
 }  // namespace
 
 std::string duplicate_serial_message(const std::string& serial) {
@@ -71,8 +80,8 @@ board_choice choose_free_boards(const std::vector<listed_device>& devices) {
     return choice;
 }
 
-board_choice choose_by_serial(const std::vector<listed_device>& devices,
-                              const std::vector<std::string>& serials) {
+result<board_choice> choose_by_serial(const std::vector<listed_device>& devices,
+                                      const std::vector<std::string>& serials) {
     board_choice choice;
     const std::vector<std::string> shared = shared_serials(devices);
     for (const std::string& serial : serials) {
@@ -89,9 +98,7 @@ board_choice choose_by_serial(const std::vector<listed_device>& devices,
         }
     }
     if (!choice.messages.empty()) {
-        choice.status = -100;
-        choice.refused = true;
-        return choice;
+        return refusal(choice.messages);
     }
     for (size_t i = 0; i < devices.size(); ++i) {
         if (is_board(devices[i]) && contains(serials, serial_of(devices[i].node))) {
@@ -101,8 +108,8 @@ board_choice choose_by_serial(const std::vector<listed_device>& devices,
     return choice;
 }
 
-board_choice choose_by_location(const std::vector<listed_device>& devices,
-                                const std::vector<uint32_t>& locations) {
+result<board_choice> choose_by_location(const std::vector<listed_device>& devices,
+                                        const std::vector<uint32_t>& locations) {
     board_choice choice;
     const std::vector<std::string> shared = shared_serials(devices);
     std::vector<size_t> chosen;
@@ -124,9 +131,7 @@ board_choice choose_by_location(const std::vector<listed_device>& devices,
                                   std::to_string(location));
     }
     if (chosen.size() < locations.size()) {
-        choice.status = -100;
-        choice.refused = true;
-        return choice;
+        return refusal(choice.messages);
     }
     std::sort(chosen.begin(), chosen.end());
     for (const size_t i : chosen) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "board_link/discovery.h"
 #include "report/board_label.h"
 #include "sockets/slots.h"
@@ -26,26 +27,26 @@ board_label label_of(const board_target& target, const slot_names& slots, bool s
 struct board_choice {
     std::vector<board_target> boards;  // to program, in list order
     // What keeps other boards from being programmed, "ERROR: ..." or "WARNING: ..." lines without
-    // their line feed, in the order the boards were named or listed.
+    // their line feed, in list order.
     std::vector<std::string> messages;
-    // -100 when a board was named that cannot be programmed (nothing is then programmed), or
-    // boards were left out because they report one serial number; 0 otherwise.
+    // -100 when boards were left out because they report one serial number; 0 otherwise.
     int status = 0;
-    bool refused = false;  // a named board cannot be programmed: the run touches no board
 };
 
 // Every free board in list order. Boards that share a serial number, and boards without one, are
 // left out with a message each.
 board_choice choose_free_boards(const std::vector<listed_device>& devices);
 
-// The boards with these serial numbers, in list order; refused when one is absent, open in another
-// program or shared by two boards.
-board_choice choose_by_serial(const std::vector<listed_device>& devices,
-                              const std::vector<std::string>& serials);
+// The boards with these serial numbers, in list order. A board named that is absent, open in
+// another program or shared by two boards fails the choice with status -100, its message naming
+// every such board in the order they were named: the run touches no board.
+result<board_choice> choose_by_serial(const std::vector<listed_device>& devices,
+                                      const std::vector<std::string>& serials);
 
-// The free boards at these locations, in list order; refused when a location has none.
-board_choice choose_by_location(const std::vector<listed_device>& devices,
-                                const std::vector<uint32_t>& locations);
+// The free boards at these locations, in list order; a location without one fails the choice as
+// choose_by_serial does.
+result<board_choice> choose_by_location(const std::vector<listed_device>& devices,
+                                        const std::vector<uint32_t>& locations);
 
 // The serial numbers that more than one board of the list reports.
 std::vector<std::string> shared_serials(const std::vector<listed_device>& devices);

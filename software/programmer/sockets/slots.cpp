@@ -42,6 +42,11 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     return fields;
 }
 
+// A slot file that cannot be used is a wrong input, as a wrong option is.
+failure wrong(std::string message) {
+    return {-2, std::move(message)};
+}
+
 bool is_slot_name(std::string_view text) {
     if (text.empty() || text.size() > MAX_SLOT_NAME) {
         return false;
@@ -56,7 +61,7 @@ bool is_slot_name(std::string_view text) {
 
 }  // namespace
 
-std::string parse_slots(std::string_view text, const std::string& file_name, slot_names& out) {
+result<slot_names> parse_slots(std::string_view text, const std::string& file_name) {
     slot_names names;
     std::map<uint32_t, size_t> line_of_location;
     std::map<std::string, size_t, std::less<>> line_of_name;
@@ -70,39 +75,38 @@ std::string parse_slots(std::string_view text, const std::string& file_name, slo
         const std::vector<std::string_view> fields = fields_of(line);
         const std::string where = "ERROR: " + file_name + " line " + std::to_string(number) + ": ";
         if (fields.size() != 2) {
-            return where + "expected a location id and a slot name";
+            return wrong(where + "expected a location id and a slot name");
         }
         const std::optional<uint32_t> id = location_id(fields[0]);
         if (!id) {
-            return where + "a location id is a decimal number from 0 to 4294967295";
+            return wrong(where + "a location id is a decimal number from 0 to 4294967295");
         }
         const uint32_t location = *id;
         if (!is_slot_name(fields[1])) {
-            return where + "a slot name has 1 to 16 characters of A-Z a-z 0-9 _ . -";
+            return wrong(where + "a slot name has 1 to 16 characters of A-Z a-z 0-9 _ . -");
         }
         if (const auto named = line_of_location.find(location); named != line_of_location.end()) {
-            return where + "location " + std::to_string(location) + " is named on line " +
-                   std::to_string(named->second) + " already";
+            return wrong(where + "location " + std::to_string(location) + " is named on line " +
+                         std::to_string(named->second) + " already");
         }
         if (const auto given = line_of_name.find(fields[1]); given != line_of_name.end()) {
-            return where + "slot name " + std::string(fields[1]) + " is given on line " +
-                   std::to_string(given->second) + " already";
+            return wrong(where + "slot name " + std::string(fields[1]) + " is given on line " +
+                         std::to_string(given->second) + " already");
         }
         line_of_location.emplace(location, number);
         line_of_name.emplace(std::string(fields[1]), number);
         names.by_location.emplace(location, std::string(fields[1]));
     }
-    out = std::move(names);
-    return {};
+    return names;
 }
 
-std::string read_slots(const std::string& utf8_path, slot_names& out) {
+result<slot_names> read_slots(const std::string& utf8_path) {
     std::string text;
     std::string reason;
     if (!read_text_file(utf8_path, text, reason)) {
-        return "ERROR: Cannot read the slot file " + utf8_path + ": " + reason;
+        return wrong("ERROR: Cannot read the slot file " + utf8_path + ": " + reason);
     }
-    return parse_slots(text, utf8_path, out);
+    return parse_slots(text, utf8_path);
 }
 
 std::optional<std::string> slot_at(const slot_names& names, uint32_t location) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 // The file is text with one socket a line: the location id in decimal, white space (spaces or
 // tabs), and a name of 1 to 16 characters of A-Z a-z 0-9 _ . - that no other socket has, such as
 //
@@ -24,9 +26,9 @@ struct slot_names {
 std::optional<std::string> slot_at(const slot_names& names, uint32_t location);
 
 // Reads the sockets from `text`, the content of the file named `file_name` as the messages name
-// it. Returns "" and fills `out` when the whole file is right, a file without any socket too;
-// else the message for the first wrong line, without a line feed, and leaves `out` as it was.
-std::string parse_slots(std::string_view text, const std::string& file_name, slot_names& out);
+// it: the sockets when the whole file is right, a file without any socket too; else a failure of
+// status -2 that names the first wrong line.
+result<slot_names> parse_slots(std::string_view text, const std::string& file_name);
 
 // As parse_slots, with the file read by its UTF-8 path.
-std::string read_slots(const std::string& utf8_path, slot_names& out);
+result<slot_names> read_slots(const std::string& utf8_path);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,12 +37,31 @@ const std::vector<listed_device> TWINS = {
 
 using texts = std::vector<std::string>;
 
+// The messages of a choice, or of its refusal, one a line.
+texts messages_of(const result<board_choice>& chosen) {
+    if (chosen) {
+        return chosen->messages;
+    }
+    texts lines;
+    const std::string& text = chosen.error().message;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 texts serials_of(const board_choice& choice) {
     texts serials;
     for (const board_target& target : choice.boards) {
         serials.push_back(target.serial + "@" + std::to_string(target.location));
     }
     return serials;
+}
+
+texts serials_of(const result<board_choice>& chosen) {
+    return chosen ? serials_of(chosen.value()) : texts{};
 }
 
 TEST(FreeBoards, AreTheMatchingFreeBoardsInListOrder) {
@@ -75,7 +95,6 @@ TEST(FreeBoards, AreTheMatchingFreeBoardsInListOrder) {
         EXPECT_EQ(serials_of(choice), c.boards) << c.what;
         EXPECT_EQ(choice.messages, c.messages) << c.what;
         EXPECT_EQ(choice.status, c.status) << c.what;
-        EXPECT_FALSE(choice.refused) << c.what;
     }
 }
 
@@ -103,11 +122,12 @@ TEST(BoardsBySerial, RunThemInListOrderOrRefuseTheRunNamingEveryOneMissing) {
         {"beside twins", TWINS, {"B2"}, {"B2@13"}, {}},
     };
     for (const auto& c : cases) {
-        const board_choice choice = choose_by_serial(c.devices, c.serials);
+        const result<board_choice> choice = choose_by_serial(c.devices, c.serials);
         EXPECT_EQ(serials_of(choice), c.boards) << c.what;
-        EXPECT_EQ(choice.messages, c.messages) << c.what;
-        EXPECT_EQ(choice.refused, !c.messages.empty()) << c.what;
-        EXPECT_EQ(choice.status, c.messages.empty() ? 0 : -100) << c.what;
+        EXPECT_EQ(messages_of(choice), c.messages) << c.what;
+        EXPECT_EQ(!choice.ok(), !c.messages.empty()) << c.what;
+        EXPECT_EQ(choice ? choice->status : choice.error().status, c.messages.empty() ? 0 : -100)
+            << c.what;
     }
 }
 
@@ -140,10 +160,10 @@ TEST(BoardsByLocation, RunTheFreeBoardsThereOrRefuseTheRun) {
          {"ERROR: Two boards report serial number T7; give each its own serial number"}},
     };
     for (const auto& c : cases) {
-        const board_choice choice = choose_by_location(c.devices, c.locations);
+        const result<board_choice> choice = choose_by_location(c.devices, c.locations);
         EXPECT_EQ(serials_of(choice), c.boards) << c.what;
-        EXPECT_EQ(choice.messages, c.messages) << c.what;
-        EXPECT_EQ(choice.refused, !c.messages.empty()) << c.what;
+        EXPECT_EQ(messages_of(choice), c.messages) << c.what;
+        EXPECT_EQ(!choice.ok(), !c.messages.empty()) << c.what;
     }
 }
 

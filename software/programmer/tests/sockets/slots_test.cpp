@@ -13,6 +13,16 @@ namespace {
 
 using names = std::map<uint32_t, std::string>;
 
+// The message of a reading that failed, "" for one that did not.
+std::string message_of(const result<slot_names>& read) {
+    return read ? "" : read.error().message;
+}
+
+// The sockets of a reading, none for one that failed.
+names sockets_of(const result<slot_names>& read) {
+    return read ? read->by_location : names{};
+}
+
 TEST(Slots, TakesEveryFormOfAGoodFile) {
     const struct {
         const char* what;
@@ -38,9 +48,9 @@ TEST(Slots, TakesEveryFormOfAGoodFile) {
         {"names differing only in case", "1 a3\n2 A3\n", {{1, "a3"}, {2, "A3"}}},
     };
     for (const auto& c : cases) {
-        slot_names out;
-        EXPECT_EQ(parse_slots(c.text, "slots.txt", out), "") << c.what;
-        EXPECT_EQ(out.by_location, c.expected) << c.what;
+        const result<slot_names> read = parse_slots(c.text, "slots.txt");
+        EXPECT_EQ(message_of(read), "") << c.what;
+        EXPECT_EQ(sockets_of(read), c.expected) << c.what;
     }
 }
 
@@ -76,12 +86,9 @@ TEST(Slots, NamesTheFirstFaultByItsLine) {
          "line 2: " + id},
     };
     for (const auto& c : cases) {
-        slot_names out;
-        out.by_location = {{9, "kept"}};
-        EXPECT_EQ(parse_slots(c.text, "station/slots.txt", out),
-                  "ERROR: station/slots.txt " + c.message)
-            << c.text;
-        EXPECT_EQ(out.by_location, (names{{9, "kept"}})) << c.text;
+        const result<slot_names> read = parse_slots(c.text, "station/slots.txt");
+        EXPECT_EQ(message_of(read), "ERROR: station/slots.txt " + c.message) << c.text;
+        EXPECT_EQ(read ? 0 : read.error().status, -2) << c.text;
     }
 }
 
@@ -91,17 +98,17 @@ TEST(Slots, ReadsTheFileByItsPathAndNamesItAsGiven) {
     folder.write(name, "1 A1\n2 A2\n");
     folder.write("wrong.txt", "1 A1\n1 A2\n");
 
-    slot_names out;
-    EXPECT_EQ(read_slots(folder.path(name), out), "");
-    EXPECT_EQ(out.by_location, (names{{1, "A1"}, {2, "A2"}}));
+    const result<slot_names> read = read_slots(folder.path(name));
+    EXPECT_EQ(message_of(read), "");
+    EXPECT_EQ(sockets_of(read), (names{{1, "A1"}, {2, "A2"}}));
 
     EXPECT_EQ(
-        read_slots(folder.path("wrong.txt"), out),
+        message_of(read_slots(folder.path("wrong.txt"))),
         "ERROR: " + folder.path("wrong.txt") + " line 2: location 1 is named on line 1 already");
-    EXPECT_EQ(read_slots(folder.path("missing.txt"), out), "ERROR: Cannot read the slot file " +
-                                                               folder.path("missing.txt") + ": " +
-                                                               reason_of(NO_SUCH_FILE));
-    EXPECT_EQ(out.by_location, (names{{1, "A1"}, {2, "A2"}}));
+    const result<slot_names> missing = read_slots(folder.path("missing.txt"));
+    EXPECT_EQ(message_of(missing), "ERROR: Cannot read the slot file " +
+                                       folder.path("missing.txt") + ": " + reason_of(NO_SUCH_FILE));
+    EXPECT_EQ(missing ? 0 : missing.error().status, -2);
 }
 
 }  // namespace
