@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "base/decimal.h"
 #include "board_link/discovery.h"
@@ -21,21 +22,26 @@ struct requests {
     std::vector<const value_option*> given;  // the value options read so far
 };
 
+// A misuse of the command line, which the usage line follows.
+failure misuse(std::string message) {
+    return {-2, std::move(message)};
+}
+
 bool is_option(std::string_view arg) {
     return arg.size() > 2 && arg.starts_with("--");
 }
 
 // Splits a comma-separated list, refusing empty items.
 template <typename take_item>
-std::string each_item(std::string_view value, const std::string& empty_error, take_item take) {
+result<void> each_item(std::string_view value, const char* empty_error, take_item take) {
     for (;;) {
         const size_t comma = value.find(',');
         const std::string_view item = value.substr(0, comma);
         if (item.empty()) {
-            return empty_error;
+            return misuse(empty_error);
         }
-        if (std::string error = take(item); !error.empty()) {
-            return error;
+        if (result<void> taken = take(item); !taken) {
+            return taken;
         }
         if (comma == std::string_view::npos) {
             return {};
@@ -44,33 +50,37 @@ std::string each_item(std::string_view value, const std::string& empty_error, ta
     }
 }
 
-std::string add_serials(command_line& line, std::string_view value) {
-    return each_item(value, "ERROR: --serial needs a serial number", [&](std::string_view serial) {
-        if (serial.size() > SERIAL_LENGTH) {
-            return std::string("ERROR: A serial number has at most 16 characters");
-        }
-        // The same board twice would be programmed twice at once.
-        if (std::find(line.serials.begin(), line.serials.end(), serial) != line.serials.end()) {
-            return "ERROR: Serial number " + std::string(serial) + " is given twice";
-        }
-        line.serials.emplace_back(serial);
-        return std::string();
-    });
+result<void> add_serials(command_line& line, std::string_view value) {
+    return each_item(
+        value, "ERROR: --serial needs a serial number",
+        [&](std::string_view serial) -> result<void> {
+            if (serial.size() > SERIAL_LENGTH) {
+                return misuse("ERROR: A serial number has at most 16 characters");
+            }
+            // The same board twice would be programmed twice at once.
+            if (std::find(line.serials.begin(), line.serials.end(), serial) != line.serials.end()) {
+                return misuse("ERROR: Serial number " + std::string(serial) + " is given twice");
+            }
+            line.serials.emplace_back(serial);
+            return {};
+        });
 }
 
-std::string add_locations(command_line& line, std::string_view value) {
-    return each_item(value, "ERROR: --location needs a location id", [&](std::string_view text) {
-        const std::optional<uint32_t> location = location_id(text);
-        if (!location) {
-            return std::string("ERROR: A location id is a decimal number from 0 to 4294967295");
-        }
-        const uint32_t id = *location;
-        if (std::find(line.locations.begin(), line.locations.end(), id) != line.locations.end()) {
-            return "ERROR: Location " + std::to_string(id) + " is given twice";
-        }
-        line.locations.push_back(id);
-        return std::string();
-    });
+result<void> add_locations(command_line& line, std::string_view value) {
+    return each_item(
+        value, "ERROR: --location needs a location id", [&](std::string_view text) -> result<void> {
+            const std::optional<uint32_t> location = location_id(text);
+            if (!location) {
+                return misuse("ERROR: A location id is a decimal number from 0 to 4294967295");
+            }
+            const uint32_t id = *location;
+            if (std::find(line.locations.begin(), line.locations.end(), id) !=
+                line.locations.end()) {
+                return misuse("ERROR: Location " + std::to_string(id) + " is given twice");
+            }
+            line.locations.push_back(id);
+            return {};
+        });
 }
 
 // Characters (not bytes) of UTF-8 text, none of them a control character; -1 when it has one.
@@ -86,20 +96,20 @@ int64_t printable_length(std::string_view text) {
     return characters;
 }
 
-std::string set_batch(command_line& line, std::string_view value) {
+result<void> set_batch(command_line& line, std::string_view value) {
     const int64_t length = printable_length(value);
     if (length < 1 || length > static_cast<int64_t>(MAX_BATCH_LENGTH)) {
-        return "ERROR: --batch takes 1 to 64 printable characters";
+        return misuse("ERROR: --batch takes 1 to 64 printable characters");
     }
     line.batch = std::string(value);
     return {};
 }
 
-std::string set_sha256(command_line& line, std::string_view value) {
+result<void> set_sha256(command_line& line, std::string_view value) {
     if (value.size() != 64 || !std::all_of(value.begin(), value.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         })) {
-        return "ERROR: --sha256 takes 64 hexadecimal digits";
+        return misuse("ERROR: --sha256 takes 64 hexadecimal digits");
     }
     std::string lower(value);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -108,34 +118,34 @@ std::string set_sha256(command_line& line, std::string_view value) {
     return {};
 }
 
-std::string set_count(command_line& line, std::string_view value) {
+result<void> set_count(command_line& line, std::string_view value) {
     const std::optional<uint64_t> count = plain_decimal(value, 1, MAX_COUNT);
     if (!count) {
-        return "ERROR: --count takes a number from 1 to 1000000";
+        return misuse("ERROR: --count takes a number from 1 to 1000000");
     }
     line.count = static_cast<uint32_t>(*count);
     return {};
 }
 
-std::string set_retries(command_line& line, std::string_view value) {
+result<void> set_retries(command_line& line, std::string_view value) {
     const std::optional<uint64_t> retries = plain_decimal(value, 0, MAX_RETRIES);
     if (!retries) {
-        return "ERROR: --retries takes a number from 0 to 9";
+        return misuse("ERROR: --retries takes a number from 0 to 9");
     }
     line.retries = static_cast<int>(*retries);
     return {};
 }
 
-std::string set_time_limit(command_line& line, std::string_view value) {
+result<void> set_time_limit(command_line& line, std::string_view value) {
     const std::optional<uint64_t> seconds = plain_decimal(value, 1, MAX_TIME_LIMIT_S);
     if (!seconds) {
-        return "ERROR: --time-limit takes a whole number of seconds from 1 to 3600";
+        return misuse("ERROR: --time-limit takes a whole number of seconds from 1 to 3600");
     }
     line.time_limit_s = static_cast<int>(*seconds);
     return {};
 }
 
-std::string set_colour(command_line& line, std::string_view value) {
+result<void> set_colour(command_line& line, std::string_view value) {
     if (value == "auto") {
         line.colour = colour_choice::automatic;
     } else if (value == "always") {
@@ -143,7 +153,7 @@ std::string set_colour(command_line& line, std::string_view value) {
     } else if (value == "never") {
         line.colour = colour_choice::never;
     } else {
-        return "ERROR: --color takes auto, always or never";
+        return misuse("ERROR: --color takes auto, always or never");
     }
     return {};
 }
@@ -151,7 +161,7 @@ std::string set_colour(command_line& line, std::string_view value) {
 struct value_option {
     std::string_view name;
     std::string_view needs;  // what a missing value is called in its message
-    std::string (*take)(command_line& line, std::string_view value);
+    result<void> (*take)(command_line& line, std::string_view value);
     // Given again, a value that takes one would silently win over the other.
     bool once = true;
 };
@@ -160,15 +170,15 @@ const value_option VALUE_OPTIONS[] = {
     {"--serial", "a serial number", add_serials, false},
     {"--location", "a location id", add_locations, false},
     {"--slots", "a file name",
-     [](command_line& line, std::string_view value) {
+     [](command_line& line, std::string_view value) -> result<void> {
          line.slots_file = std::string(value);
-         return std::string();
+         return {};
      }},
     {"--count", "a number", set_count},
     {"--log", "a file name",
-     [](command_line& line, std::string_view value) {
+     [](command_line& line, std::string_view value) -> result<void> {
          line.log_file = std::string(value);
-         return std::string();
+         return {};
      }},
     {"--batch", "a text", set_batch},
     {"--sha256", "64 hexadecimal digits", set_sha256},
@@ -176,9 +186,9 @@ const value_option VALUE_OPTIONS[] = {
     {"--time-limit", "a number of seconds", set_time_limit},
     {"--color", "auto, always or never", set_colour},
     {"--on-result", "a command",
-     [](command_line& line, std::string_view value) {
+     [](command_line& line, std::string_view value) -> result<void> {
          line.on_result = std::string(value);
-         return std::string();
+         return {};
      }},
 };
 
@@ -197,32 +207,32 @@ const value_option* value_option_of(std::string_view arg, std::optional<std::str
     return nullptr;
 }
 
-std::string take_value_option(command_line& line, requests& asked, const value_option& option,
-                              std::optional<std::string_view> value,
-                              const std::vector<std::string>& args, size_t& i) {
+result<void> take_value_option(command_line& line, requests& asked, const value_option& option,
+                               std::optional<std::string_view> value,
+                               const std::vector<std::string>& args, size_t& i) {
     const std::string missing =
         "ERROR: " + std::string(option.name) + " needs " + std::string(option.needs);
     if (!value) {
         // A following option is a forgotten value, not a value that begins with "--".
         if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1] == "--") {
-            return missing;
+            return misuse(missing);
         }
         value = args[++i];
     }
     if (value->empty()) {
-        return missing;
+        return misuse(missing);
     }
     if (option.once &&
         std::find(asked.given.begin(), asked.given.end(), &option) != asked.given.end()) {
-        return "ERROR: " + std::string(option.name) + " is given twice";
+        return misuse("ERROR: " + std::string(option.name) + " is given twice");
     }
     asked.given.push_back(&option);
     return option.take(line, *value);
 }
 
 // Reads the option at `args[i]`, and its value, moving `i` past what it took. Returns the misuse.
-std::string take_option(command_line& line, requests& asked, const std::vector<std::string>& args,
-                        size_t& i) {
+result<void> take_option(command_line& line, requests& asked, const std::vector<std::string>& args,
+                         size_t& i) {
     const std::string_view arg = args[i];
     std::optional<std::string_view> value;
     if (const value_option* option = value_option_of(arg, value)) {
@@ -243,7 +253,7 @@ std::string take_option(command_line& line, requests& asked, const std::vector<s
     } else if (arg == "--version") {
         asked.version = true;
     } else {
-        return "ERROR: Unknown option " + std::string(arg);
+        return misuse("ERROR: Unknown option " + std::string(arg));
     }
     return {};
 }
@@ -264,7 +274,7 @@ bool shapes_a_run(const command_line& line) {
 }
 
 // Two ways of choosing boards given together: the first one's misuse, if any.
-std::string choice_error(const command_line& line) {
+result<void> choice_error(const command_line& line) {
     const struct {
         bool given;
         const char* name;
@@ -279,8 +289,8 @@ std::string choice_error(const command_line& line) {
         for (size_t b = a + 1; b < std::size(choices); ++b) {
             // A station may watch only some sockets.
             if (choices[a].given && choices[b].given && !(a == 3 && b == 4)) {
-                return std::string("ERROR: Give ") + choices[a].name + " or " + choices[b].name +
-                       ", not both";
+                return misuse(std::string("ERROR: Give ") + choices[a].name + " or " +
+                              choices[b].name + ", not both");
             }
         }
     }
@@ -289,35 +299,35 @@ std::string choice_error(const command_line& line) {
 
 // The options that make no sense together, checked once every argument has been read.
 // `arguments` tells whether anything was given at all: the bare command only asks for the usage.
-std::string combination_error(const command_line& line, const requests& asked, bool arguments) {
+result<void> combination_error(const command_line& line, const requests& asked, bool arguments) {
     if (line.json && !asked.list && !asked.report && asked.version) {
-        return "ERROR: --json goes with --list";
+        return misuse("ERROR: --json goes with --list");
     }
     if (asked.version && (asked.list || asked.report || line.json || line.image ||
                           chooses_boards(line) || shapes_a_run(line))) {
-        return "ERROR: --version goes alone";
+        return misuse("ERROR: --version goes alone");
     }
     if (asked.list && (asked.report || line.image || chooses_boards(line) || shapes_a_run(line))) {
-        return "ERROR: --list goes alone or with --json";
+        return misuse("ERROR: --list goes alone or with --json");
     }
     if (asked.report && (chooses_boards(line) || shapes_a_run_alone(line))) {
-        return "ERROR: --report goes with logs, --batch and --json";
+        return misuse("ERROR: --report goes with logs, --batch and --json");
     }
     if (asked.report && line.logs.empty()) {
-        return "ERROR: --report needs a log";
+        return misuse("ERROR: --report needs a log");
     }
-    if (std::string error = choice_error(line); !error.empty()) {
-        return error;
+    if (result<void> chosen = choice_error(line); !chosen) {
+        return chosen;
     }
     if (line.count && !line.watch) {
-        return "ERROR: --count goes with --watch";
+        return misuse("ERROR: --count goes with --watch");
     }
     if (line.batch && !line.log_file && !asked.report) {
-        return "ERROR: --batch goes with --log or --report";
+        return misuse("ERROR: --batch goes with --log or --report");
     }
     // Such as `--log fw.bin`, which took the image for the log's name.
     if (arguments && !line.image && !asked.list && !asked.report && !asked.version && !asked.help) {
-        return "ERROR: No image given";
+        return misuse("ERROR: No image given");
     }
     return {};
 }
@@ -384,17 +394,20 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         if (!options_ended && args[i] == "--") {
             options_ended = true;
         } else if (!options_ended && is_option(args[i])) {
-            std::string error = take_option(line, asked, args, i);
-            if (line.error.empty()) {
-                line.error = std::move(error);
+            const result<void> taken = take_option(line, asked, args, i);
+            if (!taken && !line.misuse) {
+                line.misuse = taken.error();
             }
         } else {
             positional.push_back(args[i]);
         }
     }
     take_positional(line, asked, std::move(positional));
-    if (line.error.empty()) {
-        line.error = combination_error(line, asked, args.size() > 1);
+    if (!line.misuse) {
+        if (const result<void> combined = combination_error(line, asked, args.size() > 1);
+            !combined) {
+            line.misuse = combined.error();
+        }
     }
     line.mode = mode_of(asked);
     return line;

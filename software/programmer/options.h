@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "report/colour.h"
 
 enum class program_mode { run, list, report, help, version };
@@ -34,7 +35,7 @@ struct command_line {
     int retries = 0;
     int time_limit_s = 0;                 // none when 0
     std::optional<colour_choice> colour;  // --color, the last one given
-    std::string error;  // a misuse's "ERROR: ..." line; empty when the line is usable
+    std::optional<failure> misuse;        // its "ERROR: ..." line, with status -2
 };
 
 inline constexpr uint32_t MAX_COUNT = 1000000;

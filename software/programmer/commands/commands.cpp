@@ -15,9 +15,9 @@
 
 namespace {
 
-int refuse(const command_line& line, const std::string& error) {
-    print_error(error + "\n" + usage_line(line.program));
-    return -2;
+int refuse(const command_line& line, const failure& misuse) {
+    print_error(misuse.message + "\n" + usage_line(line.program));
+    return misuse.status;
 }
 
 }  // namespace
@@ -26,8 +26,8 @@ int run_program(const command_line& line, const stop_requests& stop, const board
     if (line.mode == program_mode::help) {
         return written(console_write(out_stream::output, help_text(line.program)));
     }
-    if (!line.error.empty()) {
-        return refuse(line, line.error);
+    if (line.misuse) {
+        return refuse(line, *line.misuse);
     }
     switch (line.mode) {
         case program_mode::version:

@@ -47,7 +47,7 @@ std::string summary(const command_line& line) {
         const char* const choices[] = {"auto", "always", "never"};
         text += std::string(" color=") + choices[static_cast<int>(*line.colour)];
     }
-    return text + (line.error.empty() ? "" : " error");
+    return text + (line.misuse ? " error" : "");
 }
 
 TEST(Options, PositionalArgumentsKeepTheirMeaning) {
@@ -262,7 +262,9 @@ TEST(Options, NamesEachMisuse) {
          "ERROR: --batch takes 1 to 64 printable characters"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse(c.args).error, c.error) << c.args.back();
+        const std::optional<failure> misuse = parse(c.args).misuse;
+        EXPECT_EQ(misuse ? misuse->message : "", c.error) << c.args.back();
+        EXPECT_EQ(misuse ? misuse->status : -2, -2) << c.args.back();
     }
 }
 
