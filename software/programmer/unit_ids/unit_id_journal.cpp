@@ -64,7 +64,7 @@ result<opened_journal> unit_id_journal::open(const unit_id_file& file, const jou
 }
 
 result<void> unit_id_journal::begin_session(const stop_token& stop,
-                                                      std::vector<std::string>& warnings) {
+                                            std::vector<std::string>& warnings) {
     const std::string definition = journal_definition(file_);
     if (definition.empty()) {
         return cannot_use("The list's IDs could not be hashed", -2);
@@ -94,11 +94,11 @@ result<void> unit_id_journal::begin_session(const stop_token& stop,
     }
     std::string lines;
     if (!model_.has_definition()) {
-        lines = definition_line(definition, now(), writer_.version);
+        lines = definition_line(definition, line_stamp(), writer_.version);
     }
     std::vector<std::string> voided;
     lines += void_ended(false, voided);
-    lines += session_line(session_, now());
+    lines += session_line(session_, line_stamp());
     if (result<void> appended = append(lines, -2); !appended) {
         return appended;
     }
@@ -122,7 +122,7 @@ id_reservation unit_id_journal::reserve(const id_request& board, const stop_toke
     std::string text;
     if (choice) {
         text = file_.ids.text_at(choice->index);
-        lines += reservation_line(text, board, session_, now());
+        lines += reservation_line(text, board, session_, line_stamp());
     }
     if (!lines.empty()) {
         if (const result<void> appended = append(lines, -1); !appended) {
@@ -139,13 +139,12 @@ id_reservation unit_id_journal::reserve(const id_request& board, const stop_toke
                               board.serial, choice->reused}};
 }
 
-result<void> unit_id_journal::conclude(const unit_id& id, id_state state,
-                                                 const stop_token& stop) {
+result<void> unit_id_journal::conclude(const unit_id& id, id_state state, const stop_token& stop) {
     if (result<void> locked = take_lock(stop, -1); !locked) {
         return locked;
     }
     const held_lock held(lock_, journal_->native());
-    return append(outcome_line(id.text, state, id.serial, now()), -1);
+    return append(outcome_line(id.text, state, id.serial, line_stamp()), -1);
 }
 
 result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
@@ -165,8 +164,7 @@ result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
     return cannot_use(lock_failure_text(got, reason), status);
 }
 
-result<void> unit_id_journal::read_new_lines(int status,
-                                                       std::vector<std::string>& warnings) {
+result<void> unit_id_journal::read_new_lines(int status, std::vector<std::string>& warnings) {
     std::string bytes;
     std::string reason;
     if (!journal_->read_from(model_.offset(), bytes, reason)) {
@@ -193,7 +191,7 @@ std::string unit_id_journal::void_ended(bool own_session_written,
     });
     std::string lines;
     for (const open_reservation& reservation : ended) {
-        lines += outcome_line(reservation.id, id_state::voided, reservation.serial, now());
+        lines += outcome_line(reservation.id, id_state::voided, reservation.serial, line_stamp());
         warnings.push_back(ended_reservation_warning(reservation));
     }
     return lines;
@@ -222,6 +220,6 @@ failure unit_id_journal::cannot_use(const std::string& reason, int status) const
     return {status, "ERROR: Cannot use the unit-ID journal " + file_.journal_path + ": " + reason};
 }
 
-line_context unit_id_journal::now() const {
+line_context unit_id_journal::line_stamp() const {
     return {utc_time_text(std::chrono::system_clock::now()), writer_.host};
 }

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "board_link/stop.h"
 #include "platform/file_lock.h"
 #include "platform/shared_file.h"
 #include "unit_ids/id_file.h"
 #include "unit_ids/journal_lines.h"
 #include "unit_ids/journal_model.h"
-#include "base/result.h"
 #include "unit_ids/unit_id.h"
 
 // The session bytes' place in the lock range: behind the agreed byte that file_lock takes.
@@ -79,8 +79,7 @@ private:
                     std::unique_ptr<shared_file> journal);
 
     // Each failure carries `status`: -2 while the journal is opened, -1 for a board.
-    result<void> begin_session(const stop_token& stop,
-                                         std::vector<std::string>& warnings);
+    result<void> begin_session(const stop_token& stop, std::vector<std::string>& warnings);
     result<void> take_lock(const stop_token& stop, int status);
     // Under the lock: the lines appended since, read into the model.
     result<void> read_new_lines(int status, std::vector<std::string>& warnings);
@@ -92,7 +91,8 @@ private:
     // Under the lock: the few-left warning, when it is due and was not said.
     void warn_if_few(uint64_t left, std::vector<std::string>& warnings);
     failure cannot_use(const std::string& reason, int status) const;
-    line_context now() const;
+    // The time and host that a line written now carries.
+    line_context line_stamp() const;
 
     static constexpr char NO_LOCKS[] = "Its file system keeps no locks";
 
