@@ -4,20 +4,10 @@
 #include <windows.h>
 
 #include "platform/error_reason.h"
-
-namespace {
-
-OVERLAPPED byte_at(uint64_t offset) {
-    OVERLAPPED range{};
-    range.Offset = static_cast<DWORD>(offset);
-    range.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return range;
-}
-
-}  // namespace
+#include "platform/overlapped_win32.h"
 
 lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reason) {
-    OVERLAPPED range = byte_at(offset);
+    OVERLAPPED range = overlapped_at(offset);
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         return lock_outcome::held;
     }
@@ -35,6 +25,6 @@ lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reaso
 }
 
 void unlock_byte(native_file file, uint64_t offset) {
-    OVERLAPPED range = byte_at(offset);
+    OVERLAPPED range = overlapped_at(offset);
     UnlockFileEx(file, 0, 1, 0, &range);
 }

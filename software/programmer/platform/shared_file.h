@@ -50,3 +50,9 @@ private:
 
     native_file file_;
 };
+
+// The platform's parts of write_record_at_end: `bytes` written at the file's end, all of them,
+// empty then, else the reason; and whether the file's last byte is anything but a line feed,
+// false for an empty file and for one that cannot be read.
+std::string write_whole(native_file file, std::string_view bytes);
+bool ends_without_line_feed(native_file file);

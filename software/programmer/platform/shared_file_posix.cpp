@@ -10,9 +10,7 @@
 
 #include "platform/error_reason.h"
 
-namespace {
-
-std::string write_whole(int fd, std::string_view bytes) {
+std::string write_whole(native_file fd, std::string_view bytes) {
     // With O_APPEND every write lands at the file's end; only a short write or a signal needs
     // another.
     size_t written = 0;
@@ -27,9 +25,7 @@ std::string write_whole(int fd, std::string_view bytes) {
     return {};
 }
 
-// Whether the file's last byte is anything but a line feed: false for an empty file, and for one
-// that cannot be read.
-bool ends_without_line_feed(int fd) {
+bool ends_without_line_feed(native_file fd) {
     struct stat now {};
     if (fstat(fd, &now) != 0 || now.st_size == 0) {
         return false;
@@ -40,16 +36,6 @@ bool ends_without_line_feed(int fd) {
         got = pread(fd, &last, 1, now.st_size - 1);
     } while (got < 0 && errno == EINTR);
     return got == 1 && last != '\n';
-}
-
-}  // namespace
-
-std::string write_record_at_end(native_file file, std::string_view record, bool look_at_end) {
-    if (look_at_end && ends_without_line_feed(file)) {
-        // One write for both, so that the line feed never comes alone.
-        return write_whole(file, "\n" + std::string(record));
-    }
-    return write_whole(file, record);
 }
 
 std::string flush_to_disk(native_file file) {

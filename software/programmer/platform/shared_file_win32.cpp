@@ -7,18 +7,10 @@
 #include <algorithm>
 
 #include "platform/error_reason.h"
+#include "platform/overlapped_win32.h"
 #include "platform/utf16.h"
 
-namespace {
-
-OVERLAPPED at_offset(ULONGLONG offset) {
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(offset);
-    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return place;
-}
-
-std::string write_whole(HANDLE file, std::string_view bytes) {
+std::string write_whole(native_file file, std::string_view bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
         const DWORD length = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, MAXDWORD));
@@ -39,27 +31,15 @@ std::string write_whole(HANDLE file, std::string_view bytes) {
     return {};
 }
 
-// Whether the file's last byte is anything but a line feed: false for an empty file, and for one
-// that cannot be read.
-bool ends_without_line_feed(HANDLE file) {
+bool ends_without_line_feed(native_file file) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size) || size.QuadPart == 0) {
         return false;
     }
-    OVERLAPPED at_last = at_offset(static_cast<ULONGLONG>(size.QuadPart - 1));
+    OVERLAPPED at_last = overlapped_at(static_cast<uint64_t>(size.QuadPart - 1));
     char last = '\n';
     DWORD got = 0;
     return ReadFile(file, &last, 1, &got, &at_last) && got == 1 && last != '\n';
-}
-
-}  // namespace
-
-std::string write_record_at_end(native_file file, std::string_view record, bool look_at_end) {
-    if (look_at_end && ends_without_line_feed(file)) {
-        // One write for both, so that the line feed never comes alone.
-        return write_whole(file, "\n" + std::string(record));
-    }
-    return write_whole(file, record);
 }
 
 std::string flush_to_disk(native_file file) {
@@ -97,7 +77,7 @@ bool shared_file::read_from(uint64_t offset, std::string& bytes, std::string& re
     for (;;) {
         const size_t had = bytes.size();
         bytes.resize(had + piece);
-        OVERLAPPED place = at_offset(offset);
+        OVERLAPPED place = overlapped_at(offset);
         DWORD got = 0;
         const bool read = ReadFile(file_, bytes.data() + had, piece, &got, &place);
         bytes.resize(had + got);
