@@ -16,16 +16,15 @@ int report_logs(const command_line& line) {
     std::vector<shift_record> records;
     uint64_t skipped = 0;
     for (const std::string& log : line.logs) {
-        const log_reading reading = read_log(log, line.batch, records);
-        if (!reading.read) {
-            print_error("ERROR: Cannot read the log " + log + ": " + reading.reason + "\n");
-            return -2;
+        const result<uint64_t> reading = read_log(log, line.batch, records);
+        if (!reading) {
+            return reported(reading.error());
         }
-        if (reading.skipped != 0) {
-            print_error("WARNING: " + std::to_string(reading.skipped) + " lines of " + log +
+        if (reading.value() != 0) {
+            print_error("WARNING: " + std::to_string(reading.value()) + " lines of " + log +
                         " are not records\n");
         }
-        skipped += reading.skipped;
+        skipped += reading.value();
     }
     const shift_report report = shift_report_of(records, skipped);
     return written(

@@ -7,26 +7,26 @@
 #include "platform/regular_file.h"
 #include "shift_report/log_line.h"
 
-log_reading read_log(const std::string& utf8_path, const std::optional<std::string>& batch,
-                     std::vector<shift_record>& records) {
-    log_reading reading;
+result<uint64_t> read_log(const std::string& utf8_path, const std::optional<std::string>& batch,
+                          std::vector<shift_record>& records) {
+    uint64_t skipped = 0;
     const size_t before = records.size();
     line_cutter lines(
         [&](std::string_view line) {
             std::optional<shift_record> record = shift_record_of(line);
             if (!record) {
-                ++reading.skipped;
+                ++skipped;
             } else if (!batch || record->batch == batch) {
                 records.push_back(std::move(*record));
             }
         },
         LOG_LINE_LIMIT);
-    reading.read = read_regular_file(
-        utf8_path, [&lines](std::string_view piece) { lines.take(piece); }, reading.reason);
-    if (!reading.read) {
+    std::string reason;
+    if (!read_regular_file(
+            utf8_path, [&lines](std::string_view piece) { lines.take(piece); }, reason)) {
         records.resize(before);
-        return reading;
+        return failure{-2, "ERROR: Cannot read the log " + utf8_path + ": " + reason};
     }
     lines.finish();
-    return reading;
+    return skipped;
 }

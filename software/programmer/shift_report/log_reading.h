@@ -7,18 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "shift_report/shift_record.h"
 
 // The longest line that may hold a record; anything longer is passed over without being kept.
 inline constexpr size_t LOG_LINE_LIMIT = size_t{1} << 20;
 
-struct log_reading {
-    bool read = false;
-    std::string reason;    // why the log could not be read
-    uint64_t skipped = 0;  // lines that hold no record
-};
-
-// Appends the log's records to `records` in their order, only those of `batch` when one is given.
-// A log that cannot be read leaves `records` as they were.
-log_reading read_log(const std::string& utf8_path, const std::optional<std::string>& batch,
-                     std::vector<shift_record>& records);
+// Appends the log's records to `records` in their order, only those of `batch` when one is given,
+// and gives back how many of its lines hold no record. A log that cannot be read fails with status
+// -2, "ERROR: Cannot read the log PATH: <reason>", and leaves `records` as they were.
+result<uint64_t> read_log(const std::string& utf8_path, const std::optional<std::string>& batch,
+                          std::vector<shift_record>& records);

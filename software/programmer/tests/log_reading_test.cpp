@@ -26,10 +26,10 @@ TEST(ReadLog, KeepsTheRecordsAndCountsTheOtherLines) {
                                          record("VK2").substr(0, 40) + "\n" + record("VK3") +
                                          "\r\n\n" + record("VK4"));
     std::vector<shift_record> records(1);
-    const log_reading reading = read_log(folder.path("production.jsonl"), std::nullopt, records);
-    EXPECT_TRUE(reading.read) << reading.reason;
-    EXPECT_EQ(reading.reason, "");
-    EXPECT_EQ(reading.skipped, 3u);
+    const result<uint64_t> reading =
+        read_log(folder.path("production.jsonl"), std::nullopt, records);
+    ASSERT_TRUE(reading) << reading.error().message;
+    EXPECT_EQ(reading.value(), 3u);
     ASSERT_EQ(records.size(), 4u) << "appended after what was there";
     EXPECT_EQ(records[1].serial, "VK1");
     EXPECT_EQ(records[2].serial, "VK3");
@@ -54,9 +54,10 @@ TEST(ReadLog, KeepsOnlyTheRecordsOfTheBatchAsked) {
     };
     for (const auto& c : cases) {
         std::vector<shift_record> records;
-        const log_reading reading = read_log(folder.path("production.jsonl"), c.batch, records);
-        EXPECT_TRUE(reading.read);
-        EXPECT_EQ(reading.skipped, 1u) << "records of other batches are records all the same";
+        const result<uint64_t> reading =
+            read_log(folder.path("production.jsonl"), c.batch, records);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading.value(), 1u) << "records of other batches are records all the same";
         std::vector<std::string> serials;
         for (const shift_record& r : records) {
             serials.push_back(r.serial);
@@ -70,12 +71,17 @@ TEST(ReadLog, ALogThatCannotBeReadLeavesTheRecordsAsTheyWere) {
     std::filesystem::create_directory(path_of_utf8(folder.path("logs")));
     std::vector<shift_record> records(2);
     for (const std::string& path : {folder.path("logs"), folder.path("missing.jsonl")}) {
-        const log_reading reading = read_log(path, std::nullopt, records);
-        EXPECT_FALSE(reading.read) << path;
-        EXPECT_FALSE(reading.reason.empty()) << path;
+        const result<uint64_t> reading = read_log(path, std::nullopt, records);
+        ASSERT_FALSE(reading) << path;
+        EXPECT_EQ(reading.error().status, -2) << path;
+        EXPECT_TRUE(
+            reading.error().message.starts_with("ERROR: Cannot read the log " + path + ": "))
+            << reading.error().message;
         EXPECT_EQ(records.size(), 2u) << path;
     }
-    EXPECT_EQ(read_log(folder.path("logs"), std::nullopt, records).reason, NOT_A_REGULAR_FILE);
+    const result<uint64_t> folder_read = read_log(folder.path("logs"), std::nullopt, records);
+    EXPECT_EQ(folder_read ? "" : folder_read.error().message,
+              "ERROR: Cannot read the log " + folder.path("logs") + ": " + NOT_A_REGULAR_FILE);
 }
 
 }  // namespace
