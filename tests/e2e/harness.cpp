@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -432,11 +433,14 @@ void ProgrammerRun::SetUp() {
             c = '_';
         }
     }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("programmer_e2e_" + std::string(windows_target ? "windows_" : "linux_") + name + "_" +
-            std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    // Made by mkdtemp, not named by the process id: other developers' runs share the folder for
+    // temporary files, from processes whose ids may be ours.
+    std::string made = (std::filesystem::temp_directory_path() /
+                        ("programmer_e2e_" + std::string(windows_target ? "windows_" : "linux_") +
+                         name + "_XXXXXX"))
+                           .string();
+    ASSERT_NE(mkdtemp(made.data()), nullptr) << made << ": " << std::strerror(errno);
+    dir_ = made;
 }
 
 void ProgrammerRun::TearDown() {

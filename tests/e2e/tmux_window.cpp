@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -46,7 +47,10 @@ std::string shell_quoted(const std::string& text) {
 tmux_window::tmux_window(const std::filesystem::path& dir, const std::string& command,
                          const std::vector<std::string>& env, int columns, int rows) {
     static std::atomic<int> windows{0};
-    server_ = "programmer_e2e_" + std::to_string(getpid()) + "_" + std::to_string(++windows);
+    // The folder is the test's own, made unique: other developers' servers share tmux's socket
+    // folder, from processes whose ids may be ours.
+    server_ = "programmer_e2e_" + std::to_string(std::hash<std::string>{}(dir.string())) + "_" +
+              std::to_string(getpid()) + "_" + std::to_string(++windows);
     std::ofstream(dir / "tmux.conf") << "set -g remain-on-exit on\n"
                                         "set -g status off\n"
                                         "set -g history-limit 100000\n";
