@@ -11,6 +11,7 @@ struct board_label {
     uint32_t location = 0;            // the bridge's location id: its socket
     std::optional<std::string> slot;  // the socket's name, when it has one
     bool socket_in_tag = false;       // in a station, and whenever sockets have names
+    std::string unit_id{};            // the board's own unit ID in this run, when it has one
 };
 
 // "SERIAL", or with the socket "SLOT SERIAL": its name, else its location id in decimal. The

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// What became of a board's unit ID (unit_ids/journal_lines.h).
+enum class id_state : uint8_t;
+
 struct board_outcome {
     int status = 0;  // 0, or the exit status the run failed with
     // Stopped by an interruption: the board may hold part of an image, and `status` is none of
@@ -19,6 +22,11 @@ struct board_outcome {
     double seconds = 0;  // from the start of the run to its end, as its time limit counts them
     int attempts = 0;
     bool disconnected = false;  // a bridge call said that the board was unplugged
+    // With unit IDs: the board's, what became of it (programmed, released or void), and the
+    // SHA-256 of the image as the board was sent it, its ID written in.
+    std::string unit_id;
+    std::optional<id_state> unit_id_state;
+    std::string sent_sha256;
 };
 
 // The status that an interruption gives, which no exit status shares: the process then ends as

@@ -22,6 +22,9 @@ std::string json_board_fields(const board_label& label) {
             fields += ", \"slot\": " + json_quoted_utf8(*label.slot);
         }
     }
+    if (!label.unit_id.empty()) {
+        fields += ", \"unit_id\": " + json_quoted_utf8(label.unit_id);
+    }
     return fields;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "report/json_text.h"
+#include "unit_ids/journal_lines.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ std::string log_record_line(const log_record& record) {
     add_field(line, "image", json_quoted_utf8(record.image));
     add_field(line, "bytes", std::to_string(record.bytes));
     add_field(line, "sha256", json_quoted_utf8(record.sha256));
+    if (!record.unit_id.empty()) {
+        add_field(line, "unit_id", json_quoted_utf8(record.unit_id));
+        add_field(line, "unit_id_state", json_quoted(record.unit_id_state));
+        add_field(line, "sent_sha256", json_quoted(record.sent_sha256));
+    }
     add_field(line, "status", number_or_null(record.status));
     if (record.interrupted) {
         add_field(line, "interrupted", "true");
@@ -75,6 +81,11 @@ log_record record_of(const log_context& context, const board_label& board,
     record.image = context.image;
     record.bytes = context.bytes;
     record.sha256 = context.sha256;
+    record.unit_id = outcome.unit_id;
+    if (outcome.unit_id_state) {
+        record.unit_id_state = state_name(*outcome.unit_id_state);
+    }
+    record.sent_sha256 = outcome.sent_sha256;
     if (!outcome.interrupted) {
         record.status = outcome.status;
     }

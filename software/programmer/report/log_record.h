@@ -13,10 +13,15 @@ struct log_record {
     std::chrono::system_clock::time_point time;  // when the board's run ended
     std::string serial;
     uint32_t location = 0;
-    std::string slot;           // empty: the socket has no name, and the key is left out
-    std::string image;          // the path as given on the command line (UTF-8)
-    uint64_t bytes = 0;         // the image file's size
-    std::string sha256;         // 64 lowercase hex digits
+    std::string slot;    // empty: the socket has no name, and the key is left out
+    std::string image;   // the path as given on the command line (UTF-8)
+    uint64_t bytes = 0;  // the image file's size
+    std::string sha256;  // 64 lowercase hex digits
+    // With unit IDs, else empty and the keys left out: the board's ID, what became of it, and the
+    // SHA-256 of the image as the board was sent it.
+    std::string unit_id;
+    std::string unit_id_state;
+    std::string sent_sha256;
     std::optional<int> status;  // empty for an interrupted board: "status": null
     bool interrupted = false;   // adds "interrupted": true
     // Whether the board said that it finished; null when the run did not come out of that wait.

@@ -5,6 +5,7 @@
 
 #include "report/progress_line.h"
 #include "report/tagged_lines.h"
+#include "unit_ids/board_unit_id.h"
 
 terminal_view console_view() {
     return {console_is_terminal, console_columns};
@@ -41,4 +42,13 @@ void plain_text::progress_ended() {
 
 void plain_text::retrying(int attempt, int attempts) {
     message(out_stream::output, message_kind::normal, retry_text(attempt, attempts) + "\n");
+}
+
+void plain_text::finished(const board_outcome& outcome) {
+    if (outcome.unit_id_state) {
+        unit_id id;
+        id.text = outcome.unit_id;
+        message(out_stream::output, message_kind::normal,
+                unit_id_closing_line(id, *outcome.unit_id_state) + "\n");
+    }
 }

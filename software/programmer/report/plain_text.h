@@ -25,6 +25,8 @@ public:
     void progress_drawn(uint32_t sent, uint32_t total) override;
     void progress_ended() override;
     void retrying(int attempt, int attempts) override;
+    // With a unit ID, what became of it: "Unit ID 100231 programmed".
+    void finished(const board_outcome& outcome) override;
 
 private:
     report_writer write_;

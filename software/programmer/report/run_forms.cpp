@@ -27,6 +27,7 @@ terminal_rows::keyed_rows rows_of(const std::vector<board_label>& boards, uint32
                                    : board.slot         ? *board.slot
                                                         : std::to_string(board.location);
         rows[i] = {socket, board.serial, board_state::starting, 0, 0, total_words};
+        rows[i].unit_id = board.unit_id;
     }
     return rows;
 }

@@ -106,6 +106,7 @@ void station_rows::arrived(const board_label& board) {
         board_row& row = socket_at(rows, board.location);
         row.socket = socket_name(board);
         row.serial = board.serial;
+        row.unit_id = board.unit_id;
         row.state = board_state::starting;
         row.status = 0;
         row.sent = 0;
@@ -120,6 +121,7 @@ void station_rows::left(const board_label& board) {
     rows_.change([&](terminal_rows::keyed_rows& rows) {
         board_row& row = socket_at(rows, board.location);
         row.serial.clear();
+        row.unit_id.clear();
         row.state = board_state::starting;
         row.status = 0;
         row.sent = 0;

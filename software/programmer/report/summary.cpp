@@ -17,7 +17,8 @@ std::string result_line(const std::string& tag, const board_outcome& outcome, bo
         return tag + " " + coloured("interrupted", colour::yellow, colour_on) + "\n";
     }
     if (outcome.status == 0) {
-        return tag + " " + coloured("programmed", colour::green, colour_on) + "\n";
+        const std::string id = outcome.unit_id.empty() ? "" : " (unit ID " + outcome.unit_id + ")";
+        return tag + " " + coloured("programmed", colour::green, colour_on) + id + "\n";
     }
     // The bridge's own words for a board pulled out would only puzzle whoever reads the summary.
     const std::string line =

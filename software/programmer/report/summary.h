@@ -24,9 +24,9 @@ std::string counts_text(const board_counts& counts);
 // "1 board", "2 boards": `count` and the noun that agrees with it.
 std::string counted(size_t count, std::string_view noun);
 
-// "TAG programmed", "TAG failed (status S): <first line of the failure>" (for a board that was
-// unplugged, DISCONNECTED_RESULT) or "TAG interrupted", with a line feed; the result's word
-// coloured when `colour_on`.
+// "TAG programmed" (with a unit ID "TAG programmed (unit ID X)"), "TAG failed (status S): <first
+// line of the failure>" (for a board that was unplugged, DISCONNECTED_RESULT) or "TAG interrupted",
+// with a line feed; the result's word coloured when `colour_on`.
 std::string result_line(const std::string& tag, const board_outcome& outcome,
                         bool colour_on = false);
 

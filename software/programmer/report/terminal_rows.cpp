@@ -79,6 +79,9 @@ std::string names_of(const row_cells& row, const row_layout& layout) {
     const bool serial = layout.detail < row_detail::socket && layout.serial_width > 0;
     if (serial) {
         names += (layout.socket_width > 0 ? " " : "") + padded(row.serial, layout.serial_width);
+        if (layout.unit_id_width > 0) {
+            names += " " + padded(row.unit_id, layout.unit_id_width);
+        }
     }
     return names + GAP;
 }
@@ -207,6 +210,7 @@ row_cells cells_of(const board_row& row) {
         cells.word = cells.state.size();
     } else {
         cells.serial = printable(row.serial);
+        cells.unit_id = printable(row.unit_id);
         cells.state = state_label(row);
         cells.word = row.state == board_state::failed ? 6 : cells.state.size();
         cells.state_colour = colour_of(row.state);
@@ -224,6 +228,7 @@ row_layout layout_for(const std::vector<row_cells>& rows, int columns) {
     for (const row_cells& row : rows) {
         layout.socket_width = std::max(layout.socket_width, row.socket.size());
         layout.serial_width = std::max(layout.serial_width, row.serial.size());
+        layout.unit_id_width = std::max(layout.unit_id_width, row.unit_id.size());
         if (row.has_share) {
             share_state = std::max(share_state, row.state.size());
         }
@@ -232,6 +237,13 @@ row_layout layout_for(const std::vector<row_cells>& rows, int columns) {
     const size_t room = room_of(columns);
     if (fits(rows, layout, room)) {
         return layout;
+    }
+    // The unit IDs are shown only where everything else fits too.
+    if (layout.unit_id_width > 0) {
+        layout.unit_id_width = 0;
+        if (fits(rows, layout, room)) {
+            return layout;
+        }
     }
     // Without the bar the share need not stand where a wide state would put it.
     layout.state_width = share_state;

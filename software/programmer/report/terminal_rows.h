@@ -51,6 +51,7 @@ struct board_row {
     // The socket failed several boards in a row, and none was programmed there since: its name
     // is marked "!".
     bool check_fixture = false;
+    std::string unit_id{};  // the board's, when the run gives IDs
 };
 
 // "programming", "failed (status -101)" and so on.
@@ -67,8 +68,9 @@ colour colour_of(board_state state);
 struct row_cells {
     std::string socket;  // empty where sockets do not count
     std::string serial;  // empty for a socket without a board
-    std::string state;   // in full
-    size_t word = 0;     // how much of the state stays when nothing else fits: "failed"
+    std::string unit_id;
+    std::string state;  // in full
+    size_t word = 0;    // how much of the state stays when nothing else fits: "failed"
     colour state_colour = colour::none;
     size_t coloured_from = 0;  // where the coloured part of the state begins
     bool has_share = false;
@@ -90,7 +92,8 @@ struct row_layout {
     row_detail detail = row_detail::bar;
     size_t socket_width = 0;
     size_t serial_width = 0;
-    size_t state_width = 0;  // the states of rows with a share, padded
+    size_t unit_id_width = 0;  // 0: no unit ID shown, the first to go when room runs out
+    size_t state_width = 0;    // the states of rows with a share, padded
 };
 
 // The richest layout in which every row fits a terminal `columns` wide.
