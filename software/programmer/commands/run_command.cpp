@@ -81,26 +81,31 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
     if (!chosen) {
         return reported(chosen.error());
     }
-    std::vector<board_label> boards;
-    for (const board_target& target : chosen->boards) {
-        boards.push_back(label_of(target, inputs.slots, line.slots_file.has_value()));
-    }
-    const terminal_escapes escapes;
-    const output_setup out = console_for(line, escapes);
-    const std::unique_ptr<run_report> report =
-        report_for(line, inputs, boards, out, escapes.enabled());
     // Several boards are sent the very same chunks, read once.
-    if (!inputs.in_memory && boards.size() > 1) {
+    if (!inputs.in_memory && chosen->boards.size() > 1) {
         if (const result<void> read = read_image(inputs.img, inputs.memory); !read) {
             return reported(read.error());
         }
         inputs.in_memory = true;
     }
-    const std::unique_ptr<result_commands> commands = result_commands_for(line, *report, stop);
+    std::vector<board_label> boards;
+    for (const board_target& target : chosen->boards) {
+        boards.push_back(label_of(target, inputs.slots, line.slots_file.has_value()));
+    }
     board_set set = set_of(line, inputs, stop);
+    // In list order, before any board starts, so that the first board gets the lowest ID.
+    std::vector<std::optional<id_reservation>> ids;
+    for (board_label& board : boards) {
+        ids.push_back(reserve_unit_id(set, board));
+    }
+    const terminal_escapes escapes;
+    const output_setup out = console_for(line, escapes);
+    const std::unique_ptr<run_report> report =
+        report_for(line, inputs, boards, out, escapes.enabled());
+    const std::unique_ptr<result_commands> commands = result_commands_for(line, *report, stop);
     follow_results(set, commands.get());
     const std::vector<board_outcome> outcomes =
-        run_boards(boards, std::move(set), program, *report);
+        run_boards(boards, std::move(set), program, *report, std::move(ids));
     const int status = overall_status(outcomes);
     if (status != 0) {
         return status;

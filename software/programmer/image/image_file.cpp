@@ -160,7 +160,9 @@ int read_source_chunk(image_source& source, uint8_t* buffer) {
         return words;
     }
     const size_t count = std::min(CHUNK_SIZE, source.length - source.offset);
-    std::memcpy(buffer, source.bytes + source.offset, count);
+    const uint8_t* from = source.chunk_at ? source.chunk_at(source.offset / CHUNK_SIZE)
+                                          : source.bytes + source.offset;
+    std::memcpy(buffer, from, count);
     source.offset += count;
     const size_t padded = (count + 3) / 4 * 4;
     std::memset(buffer + count, 0, padded - count);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 inline constexpr uint64_t MAX_IMAGE_SIZE = 0x250000;
@@ -46,6 +47,9 @@ struct image_source {
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     size_t offset = 0;
+    // When set, chunk `index` of the image in memory as this board is sent it, its own unit ID
+    // written in, instead of the shared bytes.
+    std::function<const uint8_t*(size_t index)> chunk_at{};
 };
 
 // As read_image_chunk, from either kind of source.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "report/summary.h"
+#include "unit_ids/board_unit_id.h"
 
 namespace {
 
@@ -35,6 +36,18 @@ void fail_unexpectedly(board_events& events, board_outcome& outcome, const std::
         events.message(out_stream::error, message_kind::failure, text);
     } catch (...) {
     }
+}
+
+std::optional<id_reservation> reserve_unit_id(const board_set& set, board_label& board) {
+    if (set.unit_ids == nullptr) {
+        return std::nullopt;
+    }
+    id_reservation reserved =
+        set.unit_ids->reserve({board.serial, board.location, board.slot}, set.interruptions);
+    if (reserved.id) {
+        board.unit_id = reserved.id->text;
+    }
+    return reserved;
 }
 
 void board_stop::request(stop_reason why) {
@@ -102,10 +115,30 @@ void board_runs::word_stop(run& r, board_outcome& outcome) const {
     }
 }
 
+void board_runs::settle_unit_id(run& r, board_outcome& outcome) const {
+    outcome.unit_id = r.id->text;
+    outcome.unit_id_state = run_outcome(programmed(outcome), r.view->id_taken());
+    outcome.sent_sha256 = r.view->sent_sha256();
+}
+
+void board_runs::end_unit_id_of(run& r, board_outcome& outcome) const {
+    // As the record has it, even where the record's own failure failed the board since.
+    const bool board_programmed = outcome.unit_id_state == id_state::programmed;
+    const id_ending ending =
+        end_unit_id(*set_.unit_ids, *r.id, board_programmed, r.view->id_taken(), r.stop.token());
+    outcome.unit_id_state = ending.state;
+    if (ending.fault) {
+        r.form->message(out_stream::error, message_kind::warning, ending.fault->message + "\n");
+    }
+}
+
 void board_runs::conclude(uint64_t counter, run& r, board_outcome outcome) {
     told_or_failed(*r.form, outcome, [&] { word_stop(r, outcome); });
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
+    if (r.id) {
+        told_or_failed(*r.form, outcome, [&] { settle_unit_id(r, outcome); });
+    }
     log_record record;
     if (set_.record || set_.follow) {
         told_or_failed(*r.form, outcome,
@@ -120,6 +153,9 @@ void board_runs::conclude(uint64_t counter, run& r, board_outcome outcome) {
             }
         });
     }
+    if (r.id) {
+        told_or_failed(*r.form, outcome, [&] { end_unit_id_of(r, outcome); });
+    }
     told_or_failed(*r.form, outcome, [&] { r.form->finished(outcome); });
     {
         const std::lock_guard<std::mutex> hold(mutex_);
@@ -128,11 +164,36 @@ void board_runs::conclude(uint64_t counter, run& r, board_outcome outcome) {
     changed_.notify_all();
 }
 
-uint64_t board_runs::start(const board_label& board) {
+void board_runs::refuse(uint64_t counter, run& r, const failure& why) {
+    board_outcome outcome;
+    outcome.status = why.status;
+    outcome.attempts = 0;
+    outcome.failure = why.message + "\n";
+    told_or_failed(*r.form, outcome, [&] {
+        r.form->message(out_stream::error, message_kind::failure, outcome.failure);
+    });
+    conclude(counter, r, std::move(outcome));
+}
+
+uint64_t board_runs::start(const board_label& board, std::optional<id_reservation> id) {
     auto made = std::make_unique<run>();
     made->board = board;
     made->source = set_.image();
     made->form = report_.board_form(board);
+    if (id) {
+        for (const std::string& warning : id->warnings) {
+            made->form->message(out_stream::error, message_kind::warning, warning + "\n");
+        }
+        if (id->id) {
+            made->id = std::move(id->id.value());
+            made->view = std::make_unique<board_image>(*set_.memory, *made->id);
+            made->source.chunk_at = [view = made->view.get()](size_t index) {
+                return view->chunk(index).data();
+            };
+            made->form->message(out_stream::output, message_kind::normal,
+                                unit_id_line(*made->id) + "\n");
+        }
+    }
     run* started = made.get();
     uint64_t counter = 0;
     {
@@ -143,6 +204,10 @@ uint64_t board_runs::start(const board_label& board) {
             started->stop.request(stop_reason::interrupted);
         }
         runs_[counter] = std::move(made);
+    }
+    if (id && !id->id) {
+        refuse(counter, *started, id->id.error());
+        return counter;
     }
     try {
         started->thread = std::thread(&board_runs::run_one, this, counter, std::ref(*started));

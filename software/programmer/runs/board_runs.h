@@ -22,11 +22,14 @@
 #include "base/result.h"
 #include "board_link/stop.h"
 #include "image/image_file.h"
+#include "image/image_memory.h"
 #include "report/board_events.h"
 #include "report/board_label.h"
 #include "report/log_record.h"
 #include "report/run_report.h"
 #include "runs/board_run.h"
+#include "unit_ids/board_image.h"
+#include "unit_ids/unit_id_journal.h"
 
 // Fails the board for what no part of its run foresaw, with "ERROR: The board's run failed
 // unexpectedly: <what>" told to `events` and added to its failure: a board that was programmed
@@ -67,7 +70,15 @@ struct board_set {
     // What the run waits for once its last board ended, before its last lines: what follows
     // the results.
     std::function<void()> settle;
+    // With unit IDs: the journal that gives each board its own, and the image in memory that each
+    // board's view with its ID shares. None: the boards get no ID.
+    unit_id_journal* unit_ids = nullptr;
+    const image_in_memory* memory = nullptr;
 };
+
+// The unit ID of a board about to start, reserved before the board is touched, with the warnings
+// to say first; `board` then names it. None when the set gives no IDs.
+std::optional<id_reservation> reserve_unit_id(const board_set& set, board_label& board);
 
 class board_runs {
 public:
@@ -79,8 +90,10 @@ public:
 
     // Starts the run of a board that arrived, with its form from the report; returns the run's
     // counter, which numbers the runs from 1 in the order the boards arrived. Without a thread to
-    // spare, the board fails at once, untouched.
-    uint64_t start(const board_label& board);
+    // spare, the board fails at once, untouched; so it does when its unit ID could not be
+    // reserved. With one, the board is sent its own view of the image, and what became of the ID
+    // is recorded in the journal after the board's record.
+    uint64_t start(const board_label& board, std::optional<id_reservation> id = std::nullopt);
 
     struct ended {
         uint64_t counter;
@@ -110,6 +123,8 @@ private:
         board_label board;
         image_source source;
         std::unique_ptr<board_events> form;
+        std::optional<unit_id> id;
+        std::unique_ptr<board_image> view;  // with an ID: the image as this board is sent it
         board_stop stop;
         std::chrono::steady_clock::time_point started;
         std::thread thread;
@@ -120,6 +135,11 @@ private:
     void conclude(uint64_t counter, run& r, board_outcome outcome);
     // Why a run that its stop ended stopped, or what its bridge said of a failure.
     void word_stop(run& r, board_outcome& outcome) const;
+    // Its ID's end: what the record says of it, then, once recorded, in the journal.
+    void settle_unit_id(run& r, board_outcome& outcome) const;
+    void end_unit_id_of(run& r, board_outcome& outcome) const;
+    // The board was not touched: its ID was not reserved.
+    void refuse(uint64_t counter, run& r, const failure& why);
     void stop_at_time_limits();
 
     board_set set_;

@@ -5,12 +5,14 @@
 #include <utility>
 
 std::vector<board_outcome> run_boards(const std::vector<board_label>& boards, board_set set,
-                                      const board_program& program, run_report& report) {
+                                      const board_program& program, run_report& report,
+                                      std::vector<std::optional<id_reservation>> ids) {
     std::vector<board_outcome> outcomes(boards.size());
     const std::function<void()> settle = set.settle;
     board_runs runs(std::move(set), program, report);
-    for (const board_label& board : boards) {
-        runs.start(board);
+    ids.resize(boards.size());
+    for (size_t i = 0; i < boards.size(); ++i) {
+        runs.start(boards[i], std::move(ids[i]));
     }
     // The counters number the boards in the order they arrived: the list's.
     while (runs.running() > 0) {

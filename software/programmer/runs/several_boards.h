@@ -2,6 +2,7 @@
 // runs the whole single-board run at the same time; an interruption stops them all.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "report/board_label.h"
@@ -11,9 +12,11 @@
 #include "runs/board_runs.h"
 
 // Runs every board to its end, telling `report`, and the end of the run once they have all
-// ended. Returns each board's outcome, in the boards' order.
+// ended. Returns each board's outcome, in the boards' order. `ids` are the boards' unit IDs, in
+// the boards' order, when the set gives them (reserve_unit_id, each before any board starts).
 std::vector<board_outcome> run_boards(const std::vector<board_label>& boards, board_set set,
-                                      const board_program& program, run_report& report);
+                                      const board_program& program, run_report& report,
+                                      std::vector<std::optional<id_reservation>> ids = {});
 
 // 0 when every board was programmed, else the status of the first one in list order that was
 // not.

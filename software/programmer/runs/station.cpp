@@ -1,6 +1,9 @@
 // The station's loop: list, compare, start the boards that arrived, collect those that ended.
 #include "runs/station.h"
 
+#include <optional>
+#include <utility>
+
 #include "report/summary.h"
 #include "runs/board_runs.h"
 #include "socket_health/failure_streaks.h"
@@ -11,6 +14,7 @@ namespace {
 constexpr char LIST_FAILED[] =
     "ERROR: Could not read the device list; the station goes on trying\n";
 constexpr char LIST_READ_AGAIN[] = "The device list can be read again\n";
+constexpr char NO_MORE_IDS[] = "The station takes no more boards: it cannot give them a unit ID\n";
 
 class station {
 public:
@@ -59,8 +63,11 @@ public:
 private:
     bool cannot_record() const { return setup_.cannot_record && setup_.cannot_record(); }
 
-    // Told by a stop request or by a record that could not be written.
-    bool finishing() const { return setup_.finishing.stop_requested() || cannot_record(); }
+    // Told by a stop request, by a record that could not be written, or by a unit ID that could
+    // not be reserved.
+    bool finishing() const {
+        return setup_.finishing.stop_requested() || cannot_record() || ids_failed_;
+    }
 
     bool taking_boards() const {
         return !finishing() && (!setup_.count || started_ < *setup_.count);
@@ -114,10 +121,18 @@ private:
     }
 
     void start(const board_target& board) {
-        const board_label label = labelled(board);
+        board_label label = labelled(board);
+        std::optional<id_reservation> id = reserve_unit_id(setup_.set, label);
+        const bool refused = id && !id->id;
         report_.arrived(label);
-        started_ = runs_.start(label);
+        started_ = runs_.start(label, std::move(id));
         sockets_.started(board.location);
+        if (refused && !ids_failed_) {
+            // No ID left, or a journal that cannot be written, leaves every board after it
+            // untouched too.
+            ids_failed_ = true;
+            report_.message(out_stream::error, NO_MORE_IDS);
+        }
         report_.running(sockets_.running(), finishing());
     }
 
@@ -152,6 +167,7 @@ private:
     bool refused_ = false;
     bool list_failing_ = false;
     bool said_finishing_ = false;
+    bool ids_failed_ = false;
 };
 
 }  // namespace
