@@ -182,6 +182,11 @@ const value_option VALUE_OPTIONS[] = {
      }},
     {"--batch", "a text", set_batch},
     {"--sha256", "64 hexadecimal digits", set_sha256},
+    {"--unit-ids", "a file name",
+     [](command_line& line, std::string_view value) -> result<void> {
+         line.unit_ids_file = std::string(value);
+         return {};
+     }},
     {"--retries", "a number", set_retries},
     {"--time-limit", "a number of seconds", set_time_limit},
     {"--color", "auto, always or never", set_colour},
@@ -265,8 +270,8 @@ bool chooses_boards(const command_line& line) {
 
 // The options of a run besides --batch, which a report takes too.
 bool shapes_a_run_alone(const command_line& line) {
-    return line.count || line.slots_file || line.log_file || line.sha256 || line.retries != 0 ||
-           line.time_limit_s != 0 || line.on_result;
+    return line.count || line.slots_file || line.log_file || line.sha256 || line.unit_ids_file ||
+           line.retries != 0 || line.time_limit_s != 0 || line.on_result;
 }
 
 bool shapes_a_run(const command_line& line) {
@@ -428,6 +433,7 @@ std::string help_text(const std::string& program) {
            "  --log FILE          append a record of every board to FILE\n"
            "  --batch TEXT        the lot or order number to record, or to report on\n"
            "  --sha256 HEX        refuse an image whose SHA-256 differs\n"
+           "  --unit-ids FILE     write each board's own unit ID from FILE into its image\n"
            "  --retries N         run a failed board again, up to N times (0 to 9)\n"
            "  --time-limit SECS   stop a board that has not finished after SECS seconds\n"
            "  --on-result CMD     run CMD after each board's result (PROGRAMMER_ variables)\n"

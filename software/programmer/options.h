@@ -29,7 +29,8 @@ struct command_line {
     std::optional<std::string> slots_file;
     std::optional<std::string> log_file;
     std::optional<std::string> batch;
-    std::optional<std::string> sha256;     // in lowercase
+    std::optional<std::string> sha256;  // in lowercase
+    std::optional<std::string> unit_ids_file;
     std::optional<std::string> on_result;  // the command run after each board's result
     std::vector<std::string> logs;         // with --report, in the order given
     int retries = 0;

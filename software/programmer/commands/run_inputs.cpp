@@ -2,6 +2,7 @@
 #include "commands/run_inputs.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "base/text_format.h"
 #include "commands/command_output.h"
 #include "platform/host.h"
+#include "unit_ids/id_in_image.h"
 
 #ifndef PROGRAMMER_VERSION
 #error "PROGRAMMER_VERSION is the project's version; the build sets it"
@@ -51,6 +53,37 @@ result<void> open_image(const char* path, image& img, bool tell_steps) {
     return {};
 }
 
+// The unit-ID file read, else its failure.
+result<void> read_unit_ids(const std::string& path, run_inputs& inputs) {
+    result<unit_id_file> file = read_unit_id_file(path);
+    if (!file) {
+        return file.error();
+    }
+    inputs.unit_ids = std::make_unique<unit_id_file>(std::move(file.value()));
+    return {};
+}
+
+// The journal open, once the ID was found to fit in the image, its warnings said; else the
+// failure.
+result<void> open_journal(const stop_requests& stop, run_inputs& inputs) {
+    const unit_id_file& file = *inputs.unit_ids;
+    if (result<void> fits =
+            check_id_fits(file.offset, file.ids.format().size, inputs.memory.file_bytes);
+        !fits) {
+        return fits;
+    }
+    result<opened_journal> opened = unit_id_journal::open(
+        file, {host_name(), "programmer " PROGRAMMER_VERSION}, stop.interruptions());
+    if (!opened) {
+        return opened.error();
+    }
+    for (const std::string& warning : opened->warnings) {
+        print_error(warning + "\n");
+    }
+    inputs.journal = std::move(opened->journal);
+    return {};
+}
+
 }  // namespace
 
 result<void> read_image(image& img, image_in_memory& memory) {
@@ -76,12 +109,18 @@ result<void> prepare_run(const command_line& line, const stop_requests& stop, ru
         }
         inputs.slots = std::move(slots.value());
     }
+    if (line.unit_ids_file) {
+        if (result<void> read = read_unit_ids(*line.unit_ids_file, inputs); !read) {
+            return read;
+        }
+    }
     if (result<void> opened = open_image(line.image->c_str(), inputs.img, !line.json); !opened) {
         return opened;
     }
-    // The hash must be known before a board is touched, and a retry sends the image again.
+    // The hash must be known before a board is touched, a retry sends the image again, and each
+    // board's unit ID is written into its own view of the image.
     inputs.in_memory = line.json || line.watch || line.sha256 || line.log_file || line.on_result ||
-                       line.retries > 0;
+                       line.retries > 0 || line.unit_ids_file;
     if (inputs.in_memory) {
         if (result<void> read = read_image(inputs.img, inputs.memory); !read) {
             return read;
@@ -109,6 +148,9 @@ result<void> prepare_run(const command_line& line, const stop_requests& stop, ru
         }
         inputs.log = std::move(log.value());
     }
+    if (inputs.unit_ids) {
+        return open_journal(stop, inputs);
+    }
     return {};
 }
 
@@ -126,6 +168,8 @@ board_set set_of(const command_line& line, run_inputs& inputs, const stop_reques
     set.time_limit = std::chrono::seconds(line.time_limit_s);
     set.interruptions = stop.interruptions();
     set.context = inputs.context;
+    set.unit_ids = inputs.journal.get();
+    set.memory = &inputs.memory;
     if (inputs.log) {
         set.record = [&log = *inputs.log](const log_record& record) { return log.record(record); };
     }

@@ -37,6 +37,7 @@ std::string summary(const command_line& line) {
     text += line.log_file ? " log=" + *line.log_file : "";
     text += line.batch ? " batch=" + *line.batch : "";
     text += line.sha256 ? " sha256=" + line.sha256->substr(0, 4) + "..." : "";
+    text += line.unit_ids_file ? " unit-ids=" + *line.unit_ids_file : "";
     text += line.retries != 0 ? " retries=" + std::to_string(line.retries) : "";
     text += line.time_limit_s != 0 ? " time-limit=" + std::to_string(line.time_limit_s) : "";
     text += line.on_result ? " on-result=" + *line.on_result : "";
@@ -108,6 +109,8 @@ TEST(Options, OptionsStandAnywhereBeforeTheEnd) {
          "run image=img.bin sha256=abcd..."},
         {{"img.bin", "--retries", "9", "--time-limit=3600"},
          "run image=img.bin retries=9 time-limit=3600"},
+        {{"img.bin", "--unit-ids", "ids.txt", "--watch"},
+         "run image=img.bin watch unit-ids=ids.txt"},
         {{"img.bin", "--retries=0", "--time-limit", "1"}, "run image=img.bin time-limit=1"},
         // The command is kept whole, spaces, quotes and "=" alike, for the shell to read.
         {{"img.bin", "--watch", "--on-result", "relay \"$X\" --a=b"},
@@ -216,6 +219,7 @@ TEST(Options, NamesEachMisuse) {
          "ERROR: --sha256 is given twice"},
         {{"img.bin", "--watch", "--count=3", "--count", "3"}, "ERROR: --count is given twice"},
         {{"img.bin", "--slots=a", "--slots=b"}, "ERROR: --slots is given twice"},
+        {{"img.bin", "--unit-ids=a", "--unit-ids", "a"}, "ERROR: --unit-ids is given twice"},
         // Options without the image, which one of them may have taken for its value.
         {{"--watch"}, "ERROR: No image given"},
         {{"--log", "fw.bin"}, "ERROR: No image given"},
@@ -250,6 +254,8 @@ TEST(Options, NamesEachMisuse) {
         {{"--report", "a.jsonl", "--slots", "s.txt"},
          "ERROR: --report goes with logs, --batch and --json"},
         {{"--report", "a.jsonl", "--sha256", std::string(64, 'a')},
+         "ERROR: --report goes with logs, --batch and --json"},
+        {{"--report", "a.jsonl", "--unit-ids", "ids.txt"},
          "ERROR: --report goes with logs, --batch and --json"},
         {{"--report", "a.jsonl", "--retries", "1"},
          "ERROR: --report goes with logs, --batch and --json"},
@@ -315,10 +321,10 @@ TEST(Options, HelpIsTheUsageLineAndOneLinePerOption) {
         start = end + 1;
     }
     const std::vector<std::string> expected_options = {
-        "  --serial",     "  --location",  "  --all",     "  --watch",  "  --count",
-        "  --slots",      "  --log",       "  --batch",   "  --sha256", "  --retries",
-        "  --time-limit", "  --on-result", "  --list",    "  --report", "  --json",
-        "  --color",      "  --help",      "  --version", "  --"};
+        "  --serial",  "  --location",   "  --all",       "  --watch",   "  --count",
+        "  --slots",   "  --log",        "  --batch",     "  --sha256",  "  --unit-ids",
+        "  --retries", "  --time-limit", "  --on-result", "  --list",    "  --report",
+        "  --json",    "  --color",      "  --help",      "  --version", "  --"};
     EXPECT_EQ(options, expected_options);
 }
 
