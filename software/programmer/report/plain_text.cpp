@@ -21,6 +21,7 @@ void plain_text::message(out_stream stream, message_kind, std::string_view text)
         write_(out_stream::output, "\n");
     }
     progress_on_screen_ = false;
+    progress_unended_ = progress_unended_ && stream != out_stream::output;
     if (!text.empty() && text.back() != '\n' && terminal_.is_terminal(stream)) {
         write_(stream, std::string(text) + "\n");
         return;
@@ -33,11 +34,13 @@ void plain_text::progress_drawn(uint32_t sent, uint32_t total) {
     write_(out_stream::output, columns > 0 ? progress_line_within(sent, total, bar_cell_, columns)
                                            : progress_line(sent, total, bar_cell_));
     progress_on_screen_ = true;
+    progress_unended_ = true;
 }
 
 void plain_text::progress_ended() {
     write_(out_stream::output, "\n");
     progress_on_screen_ = false;
+    progress_unended_ = false;
 }
 
 void plain_text::retrying(int attempt, int attempts) {
@@ -46,6 +49,10 @@ void plain_text::retrying(int attempt, int attempts) {
 
 void plain_text::finished(const board_outcome& outcome) {
     if (outcome.unit_id_state) {
+        // A line of its own also where a failure cut the progress line short in a file.
+        if (progress_unended_) {
+            write_(out_stream::output, "\n");
+        }
         unit_id id;
         id.text = outcome.unit_id;
         message(out_stream::output, message_kind::normal,

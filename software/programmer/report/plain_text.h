@@ -34,4 +34,6 @@ private:
     std::string bar_cell_;
     // A drawing ends in a carriage return: on a terminal, a message must start a line of its own.
     bool progress_on_screen_ = false;
+    // Standard output's last line is a drawing without its line feed, wherever it goes.
+    bool progress_unended_ = false;
 };
