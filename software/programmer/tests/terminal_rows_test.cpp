@@ -125,6 +125,29 @@ TEST(RowText, KeepTheSocketAndTheResultInSightOnANarrowTerminal) {
     }
 }
 
+// A board's unit ID follows its serial number while the whole row fits, and goes first.
+TEST(RowText, ShowTheUnitIdAfterTheSerialNumberWhereThereIsRoom) {
+    board_row with_id{"A3", "VK000123", board_state::programming, 0, 500, 1000};
+    with_id.unit_id = "00:1B:44:11:3A:B7";
+    board_row without_id{"A4", "VK000124", board_state::done, 0, 1000, 1000};
+    const std::vector<row_cells> rows = {cells_of(with_id), cells_of(without_id)};
+    struct {
+        int columns;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {70,
+         {"A3 VK000123 00:1B:44:11:3A:B7  programming          |#####     |  50%",
+          "A4 VK000124                    done                 |##########| 100%"}},
+        {69,
+         {"A3 VK000123  programming          |" + std::string(13, '#') + std::string(14, ' ') +
+              "|  50%",
+          "A4 VK000124  done                 |" + std::string(27, '#') + "| 100%"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rows_text(rows, c.columns, CELL, false), c.lines) << c.columns;
+    }
+}
+
 TEST(RowText, ColourOnlyTheResult) {
     EXPECT_EQ(alone(row(board_state::done, 1000), 40, true), "VK01  \x1b[32mdone\x1b[39m 100%");
     EXPECT_EQ(alone(row(board_state::failed, 0, 1000, -1), 40, true),
