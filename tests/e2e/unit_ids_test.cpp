@@ -394,6 +394,17 @@ TEST_F(UnitIds, EveryJsonEventOfTheBoardNamesItsId) {
     EXPECT_EQ(events.back()["event"], "done");
 }
 
+TEST_F(UnitIds, TheCommandPerResultLearnsTheIdAndWhatTheJournalRecorded) {
+    write_ids();
+    const std::string command = testing_windows()
+                                    ? "echo id=!PROGRAMMER_UNIT_ID! !PROGRAMMER_UNIT_ID_STATE!"
+                                    : "echo id=$PROGRAMMER_UNIT_ID $PROGRAMMER_UNIT_ID_STATE";
+    const run_result r = run({image_, "--unit-ids", "ids.txt", "--on-result", command},
+                             scenario_of({plugged("VK000001", 1)}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("id=100000 programmed"));
+}
+
 TEST_F(UnitIds, WithNoIdLeftTheBoardIsNotTouchedAndAStationTakesNoMore) {
     write_ids("", "100001");
     const std::string scenario =

@@ -155,6 +155,8 @@ void board_runs::conclude(uint64_t counter, run& r, board_outcome outcome) {
     }
     if (r.id) {
         told_or_failed(*r.form, outcome, [&] { end_unit_id_of(r, outcome); });
+        // What follows the result learns what the journal recorded.
+        record.unit_id_state = state_name(*outcome.unit_id_state);
     }
     told_or_failed(*r.form, outcome, [&] { r.form->finished(outcome); });
     {
