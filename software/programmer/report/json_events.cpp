@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "report/json_text.h"
-#include "socket_health/socket_warning.h"
+#include "report/socket_warning.h"
 
 namespace {
 

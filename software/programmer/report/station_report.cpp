@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "report/device_text.h"
+#include "report/socket_warning.h"
 #include "report/summary.h"
 #include "report/tagged_lines.h"
-#include "socket_health/socket_warning.h"
 
 namespace {
 

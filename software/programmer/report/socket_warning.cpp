@@ -1,5 +1,5 @@
 // The socket warning's forms.
-#include "socket_health/socket_warning.h"
+#include "report/socket_warning.h"
 
 #include "report/json_text.h"
 

@@ -1,5 +1,5 @@
 // The socket warning as text and as a JSON event.
-#include "socket_health/socket_warning.h"
+#include "report/socket_warning.h"
 
 #include <gtest/gtest.h>
 
