@@ -222,6 +222,7 @@ TEST_F(ResultCommand, ThatHangsIsEndedWithAllItStartedAfterItsLimitWhileTheNextB
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty()) << "status " << r.status << ", standard error:\n" << r.err;
     const size_t second = index_of(lines, "[1 VK000002] programmed");
     const size_t ended =
         index_of(lines, "WARNING: The result command for [1 VK000001] was ended after 30 s");
