@@ -38,7 +38,7 @@ TEST_F(SimTest, BlockedWriteWaitsUntilSomethingEndsIt) {
     const Case cases[] = {
         {"an abort of its pipe", 0, [this] { ft().FT_AbortPipe(handle_, kDataPipe); }, FT_IO_ERROR,
          "FT_AbortPipe pipe=0x02 -> 0"},
-        {"a flush of its pipe", 0, [this] { ft().FT_FlushPipe(handle_, kDataPipe); }, FT_IO_ERROR,
+        {"a flush of its pipe", 0, [this] { flush_pipe(handle_, kDataPipe); }, FT_IO_ERROR,
          "FT_FlushPipe pipe=0x02 -> 0"},
         {"the close", 0, [this] { close(); }, FT_IO_ERROR, nullptr},
         {"the pipe's time-out", 300, nullptr, FT_TIMEOUT, nullptr},

@@ -30,7 +30,7 @@ TEST_F(SimTest, BlockingReadWaitsUntilSomethingEndsIt) {
         {"a reply, fewer bytes than asked", 0, [this] { send(read_command(kRegMode)); }, FT_OK,
          reply_frame(1)},
         {"an abort", 0, [this] { ft().FT_AbortPipe(handle_, 0x82); }, FT_IO_ERROR, {}},
-        {"a flush", 0, [this] { ft().FT_FlushPipe(handle_, 0x82); }, FT_IO_ERROR, {}},
+        {"a flush", 0, [this] { flush_pipe(handle_, 0x82); }, FT_IO_ERROR, {}},
         {"the close", 0, [this] { close(); }, FT_IO_ERROR, {}},
         {"the pipe's time-out", 300, nullptr, FT_TIMEOUT, {}},
     };

@@ -142,7 +142,7 @@ TEST_F(SimTest, StrayCommandBytesAreDroppedOneByOne) {
 }
 
 TEST_F(SimTest, QueuedRepliesWaitForACallbackUnlessAbortedOrFlushed) {
-    for (auto clear : {ft().FT_AbortPipe, ft().FT_FlushPipe}) {
+    for (auto clear : {ft().FT_AbortPipe, flush_pipe}) {
         ASSERT_EQ(list(), 1U);
         open();
         restart(true);

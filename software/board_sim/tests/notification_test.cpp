@@ -77,7 +77,7 @@ TEST_F(SimTest, ClearWaitsForTheRunningCallbackAndLaterDataWaitsForTheNext) {
     restart(true);
     send(read_command(kRegMode));
     first.wait_for_bytes(1);
-    ft().FT_ClearNotificationCallback(handle_);
+    clear_notification_callback(handle_);
     first.closed = true;
     EXPECT_FALSE(first.in_callback) << "FT_ClearNotificationCallback returned during a callback";
     send(read_command(kRegVersion));

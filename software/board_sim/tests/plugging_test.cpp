@@ -182,7 +182,7 @@ TEST_F(Plugging, ABoardThatLeavesEndsEveryCallOnItsHandleAndComesBackAfresh) {
         [&] { return ft().FT_ReadPipe(gone, 0x82, buffer, 8, &transferred, nullptr); },
         [&] { return ft().FT_SetPipeTimeout(gone, 0x82, 100); },
         [&] { return ft().FT_AbortPipe(gone, kDataPipe); },
-        [&] { return ft().FT_FlushPipe(gone, 0x82); },
+        [&] { return flush_pipe(gone, 0x82); },
         [&] { return ft().FT_SetNotificationCallback(gone, callback, nullptr); },
         [&] { return ft().FT_EnableGPIO(gone, 3, 3); },
         [&] { return ft().FT_WriteGPIO(gone, 3, 0); },
@@ -191,7 +191,7 @@ TEST_F(Plugging, ABoardThatLeavesEndsEveryCallOnItsHandleAndComesBackAfresh) {
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i](), FT_DEVICE_NOT_CONNECTED) << "call " << i;
     }
-    ft().FT_ClearNotificationCallback(gone);
+    clear_notification_callback(gone);
     FT_HANDLE handle = nullptr;
     EXPECT_EQ(ft().FT_Create(const_cast<char*>("A1"), FT_OPEN_BY_SERIAL_NUMBER, &handle),
               FT_DEVICE_NOT_FOUND);

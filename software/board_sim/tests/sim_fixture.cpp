@@ -137,8 +137,8 @@ void StartLine::arrive_and_wait() {
 }
 
 Receiver::~Receiver() {
-    if (handle != nullptr && ft().FT_ClearNotificationCallback != nullptr) {
-        ft().FT_ClearNotificationCallback(handle);
+    if (handle != nullptr) {
+        clear_notification_callback(handle);
     }
 }
 

@@ -42,6 +42,10 @@ FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t
 // The simulation's own test aid, loaded with ft(): how many calls wait in the library on `handle`.
 FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count);
 
+// Calls of the library that the program never makes, looked up in it as the test aid is.
+FT_STATUS flush_pipe(FT_HANDLE handle, uint8_t pipe);
+void clear_notification_callback(FT_HANDLE handle);
+
 // How a transfer started on a thread of its own ended.
 struct Waited {
     FT_STATUS status = FT_OTHER_ERROR;

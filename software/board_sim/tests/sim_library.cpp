@@ -16,25 +16,24 @@ namespace sim_test {
 
 namespace {
 
-using WaitingCalls = FT_STATUS (*)(FT_HANDLE handle, uint32_t* count);
-
-// The loader binds only the D3XX calls: the test aid is looked up in the library it loaded.
-WaitingCalls load_waiting_calls() {
+// The loader binds only the calls the program makes: the others and the test aid are looked up in
+// the library it loaded.
+template <typename Function>
+Function load(const char* name) {
     ft();
 #ifdef _WIN32
     HMODULE library = LoadLibraryExA(BOARD_SIM_PATH, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    auto symbol = library == nullptr
-                      ? nullptr
-                      : reinterpret_cast<void*>(GetProcAddress(library, "board_sim_waiting_calls"));
+    auto symbol =
+        library == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(library, name));
 #else
     void* library = dlopen(BOARD_SIM_PATH, RTLD_NOW | RTLD_NOLOAD);
-    void* symbol = library == nullptr ? nullptr : dlsym(library, "board_sim_waiting_calls");
+    void* symbol = library == nullptr ? nullptr : dlsym(library, name);
 #endif
-    EXPECT_NE(symbol, nullptr) << "the simulation has no board_sim_waiting_calls";
+    EXPECT_NE(symbol, nullptr) << "the simulation has no " << name;
     if (symbol == nullptr) {
         std::abort();
     }
-    return reinterpret_cast<WaitingCalls>(symbol);
+    return reinterpret_cast<Function>(symbol);
 }
 
 }  // namespace
@@ -62,8 +61,18 @@ FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t
 }
 
 FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count) {
-    static const WaitingCalls call = load_waiting_calls();
+    static const auto call = load<FT_STATUS (*)(FT_HANDLE, uint32_t*)>("board_sim_waiting_calls");
     return call(handle, count);
+}
+
+FT_STATUS flush_pipe(FT_HANDLE handle, uint8_t pipe) {
+    static const auto call = load<FT_STATUS (*)(FT_HANDLE, uint8_t)>("FT_FlushPipe");
+    return call(handle, pipe);
+}
+
+void clear_notification_callback(FT_HANDLE handle) {
+    static const auto call = load<void (*)(FT_HANDLE)>("FT_ClearNotificationCallback");
+    call(handle);
 }
 
 }  // namespace sim_test

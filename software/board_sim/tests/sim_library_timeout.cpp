@@ -19,6 +19,9 @@ constexpr uint32_t kMinute = 60000;
 
 TimedTransfers transfers{};
 FT_STATUS (*waiting_calls_aid)(FT_HANDLE handle, uint32_t* count) = nullptr;
+// Calls the program never makes, so never bound by its loader.
+FT_STATUS (*flush_pipe_call)(FT_HANDLE handle, uint8_t pipe) = nullptr;
+void (*clear_notification_call)(FT_HANDLE handle) = nullptr;
 
 FT_STATUS write_without_wait(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
                              uint32_t* transferred, void* overlapped) {
@@ -46,6 +49,9 @@ bool load() {
     waiting_calls_aid =
         reinterpret_cast<decltype(waiting_calls_aid)>(dlsym(library, "board_sim_waiting_calls"));
     EXPECT_NE(waiting_calls_aid, nullptr);
+    flush_pipe_call = reinterpret_cast<decltype(flush_pipe_call)>(dlsym(library, "FT_FlushPipe"));
+    clear_notification_call = reinterpret_cast<decltype(clear_notification_call)>(
+        dlsym(library, "FT_ClearNotificationCallback"));
     auto lookup = [library](const char* symbol) -> void* {
         if (std::string_view(symbol) == "FT_WritePipe") {
             return reinterpret_cast<void*>(&write_without_wait);
@@ -58,7 +64,8 @@ bool load() {
     std::string missing = d3xx_bind(BOARD_SIM_PATH, lookup);
     EXPECT_EQ(missing, "");
     return missing.empty() && transfers.write_pipe != nullptr && transfers.read_pipe != nullptr &&
-           waiting_calls_aid != nullptr;
+           waiting_calls_aid != nullptr && flush_pipe_call != nullptr &&
+           clear_notification_call != nullptr;
 }
 
 }  // namespace
@@ -89,6 +96,16 @@ FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t
 FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count) {
     ft();
     return waiting_calls_aid(handle, count);
+}
+
+FT_STATUS flush_pipe(FT_HANDLE handle, uint8_t pipe) {
+    ft();
+    return flush_pipe_call(handle, pipe);
+}
+
+void clear_notification_callback(FT_HANDLE handle) {
+    ft();
+    clear_notification_call(handle);
 }
 
 }  // namespace sim_test

@@ -99,9 +99,6 @@ struct d3xx_functions {
     FT_STATUS (*FT_SetPipeTimeout)(FT_HANDLE handle, uint8_t pipe, uint32_t milliseconds);
     FT_STATUS (*FT_AbortPipe)(FT_HANDLE handle, uint8_t pipe);
     FT_SET_CALLBACK FT_SetNotificationCallback;
-    // Bound when the library has them, else null: the program never calls them.
-    FT_STATUS (*FT_FlushPipe)(FT_HANDLE handle, uint8_t pipe);
-    void (*FT_ClearNotificationCallback)(FT_HANDLE handle);
     FT_STATUS (*FT_EnableGPIO)(FT_HANDLE handle, uint32_t mask, uint32_t direction);
     FT_STATUS (*FT_WriteGPIO)(FT_HANDLE handle, uint32_t mask, uint32_t levels);
     FT_STATUS (*FT_SetGPIOPull)(FT_HANDLE handle, uint32_t mask, uint32_t pull);

@@ -23,14 +23,11 @@ std::string d3xx_fill(const char* library, Lookup lookup, d3xx_functions& table,
                       d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
     table = {};
     std::string missing;
-    auto bind_if_present = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lookup(name));
-    };
     auto bind = [&](auto& slot, const char* name) {
         if (!missing.empty()) {
             return;
         }
-        bind_if_present(slot, name);
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lookup(name));
         if (slot == nullptr) {
             missing = std::string(library) + " has no symbol " + name;
         }
@@ -54,9 +51,6 @@ std::string d3xx_fill(const char* library, Lookup lookup, d3xx_functions& table,
     D3XX_BIND(FT_WriteGPIO);
     D3XX_BIND(FT_SetGPIOPull);
 #undef D3XX_BIND
-    // A library without calls that the program never makes is still fit for it.
-    bind_if_present(table.FT_FlushPipe, "FT_FlushPipe");
-    bind_if_present(table.FT_ClearNotificationCallback, "FT_ClearNotificationCallback");
     return missing;
 }
 
