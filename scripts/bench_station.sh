@@ -12,17 +12,7 @@ idle=${2:-30}
 . scripts/simulated_program.sh
 head -c 20000 /dev/urandom >"$work/image.bin"
 
-# Four boards a socket, one after another, each plugged in for 5 s with a gap of a second; the
-# sockets start a quarter of a second apart, so that arrivals meet runs under way.
-devices=""
-for socket in $(seq 1 8); do
-  for turn in 0 1 2 3; do
-    from=$(( turn * 6000 + socket * 250 ))
-    devices+="${devices:+, }{\"serial\": \"VK$socket$turn\", \"location\": $socket,"
-    devices+=" \"present\": [[$from, $(( from + 5000 ))]]}"
-  done
-done
-echo "{\"board\": {\"programming_time_us\": 1000}, \"devices\": [$devices]}" >"$work/arrivals.json"
+station_arrivals "$work/arrivals.json"
 BOARD_SIM_SCENARIO="$work/arrivals.json" BOARD_SIM_TRACE="$work/trace.txt" \
   "${program[@]}" "$work/image.bin" --watch --count 32 >"$work/out.txt" 2>"$work/err.txt"
 grep -q "^32 programmed, 0 failed" "$work/out.txt" ||

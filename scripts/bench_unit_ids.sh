@@ -109,17 +109,7 @@ for n in $counts; do
             n, n == 1 ? " " : "s", a, b, r}'
 done
 
-# Four boards a socket, one after another, each plugged in for 5 s with a gap of a second; the
-# sockets start a quarter of a second apart, so that arrivals meet runs under way.
-devices=""
-for socket in $(seq 1 8); do
-  for turn in 0 1 2 3; do
-    from=$(( turn * 6000 + socket * 250 ))
-    devices+="${devices:+, }{\"serial\": \"VK$socket$turn\", \"location\": $socket,"
-    devices+=" \"present\": [[$from, $(( from + 5000 ))]]}"
-  done
-done
-echo "{\"board\": {\"programming_time_us\": 1000}, \"devices\": [$devices]}" >"$work/arrivals.json"
+station_arrivals "$work/arrivals.json"
 
 for mode in without with; do
   options=$(with_ids "$mode")
