@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-// What became of a board's unit ID (unit_ids/journal_lines.h).
-enum class id_state : uint8_t;
+#include "report/unit_id_state.h"
 
 struct board_outcome {
     int status = 0;  // 0, or the exit status the run failed with

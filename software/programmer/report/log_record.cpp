@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "report/json_text.h"
-#include "unit_ids/journal_lines.h"
+#include "report/unit_id_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "report/progress_line.h"
 #include "report/tagged_lines.h"
-#include "unit_ids/board_unit_id.h"
+#include "report/unit_id_state.h"
 
 terminal_view console_view() {
     return {console_is_terminal, console_columns};
@@ -53,9 +53,7 @@ void plain_text::finished(const board_outcome& outcome) {
         if (progress_unended_) {
             write_(out_stream::output, "\n");
         }
-        unit_id id;
-        id.text = outcome.unit_id;
         message(out_stream::output, message_kind::normal,
-                unit_id_closing_line(id, *outcome.unit_id_state) + "\n");
+                unit_id_closing_line(outcome.unit_id, *outcome.unit_id_state) + "\n");
     }
 }

@@ -8,7 +8,7 @@
 
 #include "platform/shell_command.h"
 #include "report/log_record.h"
-#include "unit_ids/journal_lines.h"
+#include "report/unit_id_state.h"
 
 // A result's unit ID: its text form and the outcome that the journal recorded for it.
 struct result_unit_id {

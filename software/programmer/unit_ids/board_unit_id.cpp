@@ -14,19 +14,6 @@ id_state run_outcome(bool programmed, bool id_sent) {
     return id_sent ? id_state::voided : id_state::released;
 }
 
-std::string unit_id_closing_line(const unit_id& id, id_state state) {
-    switch (state) {
-        case id_state::programmed:
-            return "Unit ID " + id.text + " programmed";
-        case id_state::released:
-            return "Unit ID " + id.text + " given back";
-        case id_state::voided:
-        case id_state::reserved:
-            break;
-    }
-    return "Unit ID " + id.text + " void";
-}
-
 id_ending end_unit_id(unit_id_journal& journal, const unit_id& id, bool programmed, bool id_sent,
                       const stop_token& stop) {
     id_ending ending{run_outcome(programmed, id_sent), std::nullopt};

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "board_link/stop.h"
-#include "unit_ids/journal_lines.h"
 #include "base/result.h"
+#include "board_link/stop.h"
+#include "report/unit_id_state.h"
 #include "unit_ids/unit_id.h"
 
 class unit_id_journal;
@@ -22,10 +22,6 @@ std::string unit_id_line(const unit_id& id);
 // one had, since the board may then hold it (a stop or time limit in the final wait, the final
 // restart failing).
 id_state run_outcome(bool programmed, bool id_sent);
-
-// A single run's closing line: "Unit ID 100231 programmed", "Unit ID 100231 given back" or
-// "Unit ID 100231 void". Only for the outcomes of a run.
-std::string unit_id_closing_line(const unit_id& id, id_state state);
 
 struct id_ending {
     // As the record and the closing line tell it: the run's outcome, but void where it was to be

@@ -11,12 +11,11 @@
 
 namespace {
 
-constexpr std::string_view STATE_NAMES[] = {"reserved", "programmed", "released", "void"};
-
 std::optional<id_state> state_of(std::string_view name) {
-    for (size_t at = 0; at < std::size(STATE_NAMES); ++at) {
-        if (STATE_NAMES[at] == name) {
-            return static_cast<id_state>(at);
+    for (const id_state state :
+         {id_state::reserved, id_state::programmed, id_state::released, id_state::voided}) {
+        if (state_name(state) == name) {
+            return state;
         }
     }
     return std::nullopt;
@@ -114,10 +113,6 @@ std::optional<journal_line> parsed_line(std::string_view text, std::vector<std::
 }
 
 }  // namespace
-
-std::string_view state_name(id_state state) {
-    return STATE_NAMES[static_cast<size_t>(state)];
-}
 
 bool glance_at_journal_line(std::string_view line, std::optional<journal_line>& out) {
     flat_object object;

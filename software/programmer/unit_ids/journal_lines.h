@@ -15,17 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/unit_id_state.h"
 #include "unit_ids/id_file.h"
-
-enum class id_state : uint8_t {
-    reserved,    // given to a board's run, which has not ended
-    programmed,  // the board holds it: never given again, but to the same board with reuse serial
-    released,    // the run failed before the board could hold it: it is given again
-    voided,      // the board may hold it: never given again ("void")
-};
-
-// "reserved", "programmed", "released", "void".
-std::string_view state_name(id_state state);
 
 enum class line_kind : uint8_t { definition, session, id };
 

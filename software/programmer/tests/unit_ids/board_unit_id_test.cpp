@@ -83,7 +83,7 @@ TEST(BoardUnitId, GivesTheIdToTheNextBoardOnlyWhenItsChunkNeverWent) {
         const id_ending ending = end_unit_id(*journal, id, c.programmed, image.id_taken(), {});
         EXPECT_EQ(ending.state, c.state) << c.chunks_sent;
         EXPECT_EQ(ending.fault, std::nullopt);
-        EXPECT_EQ(unit_id_closing_line(id, ending.state), c.closing);
+        EXPECT_EQ(unit_id_closing_line(id.text, ending.state), c.closing);
         EXPECT_NE(ids.journal_text().find("{\"id\": \"100\", \"state\": \"" +
                                           std::string(state_name(c.state)) + "\""),
                   std::string::npos)
