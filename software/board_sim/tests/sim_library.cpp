@@ -40,9 +40,9 @@ Function load(const char* name) {
 
 const d3xx_functions& ft() {
     static const bool loaded = [] {
-        std::string problem = d3xx_load(BOARD_SIM_PATH);
-        EXPECT_EQ(problem, "");
-        return problem.empty();
+        const result<void, failure_reason> bound = d3xx_load(BOARD_SIM_PATH);
+        EXPECT_TRUE(bound.ok()) << bound.error().text;
+        return bound.ok();
     }();
     if (!loaded) {
         std::abort();

@@ -61,9 +61,9 @@ bool load() {
         }
         return dlsym(library, symbol);
     };
-    std::string missing = d3xx_bind(BOARD_SIM_PATH, lookup);
-    EXPECT_EQ(missing, "");
-    return missing.empty() && transfers.write_pipe != nullptr && transfers.read_pipe != nullptr &&
+    const result<void, failure_reason> bound = d3xx_bind(BOARD_SIM_PATH, lookup);
+    EXPECT_TRUE(bound.ok()) << bound.error().text;
+    return bound.ok() && transfers.write_pipe != nullptr && transfers.read_pipe != nullptr &&
            waiting_calls_aid != nullptr && flush_pipe_call != nullptr &&
            clear_notification_call != nullptr;
 }

@@ -1,7 +1,8 @@
-// What an operation that can fail gives back: its value, or its failure. Every layer above the
-// board link reports failures so: the program's own carry the exit status they stand for and their
-// whole message, so that whoever reports one needs to know nothing more; the platform's carry the
-// system's reason, which its caller words into a failure of its own.
+// What an operation that can fail gives back: its value, or its failure. Every layer but the board
+// link reports failures so: the program's own carry the exit status they stand for and their whole
+// message, so that whoever reports one needs to know nothing more; the platform's and the library
+// loader's carry their reason, which their caller words into a failure of its own. It includes
+// only the standard library, so that the lowest layer may use it.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,12 @@ struct failure {
     int status = 0;
     // Every line of it, "ERROR: ..." or "ERROR: ...\n...", no line feed at the end.
     std::string message;
+};
+
+// Why an operation of a layer that knows no exit status failed: one line, such as the system's
+// error text or the symbol that a library lacks.
+struct failure_reason {
+    std::string text;
 };
 
 template <typename T, typename E = failure>

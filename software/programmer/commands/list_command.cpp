@@ -24,8 +24,8 @@ result<std::vector<listed_device>> read_device_list() {
 }
 
 result<void> load_library() {
-    if (const std::string error = d3xx_load(); !error.empty()) {
-        return failure{-100, "ERROR: " + error};
+    if (const result<void, failure_reason> loaded = d3xx_load(); !loaded) {
+        return failure{-100, "ERROR: " + loaded.error().text};
     }
     return {};
 }

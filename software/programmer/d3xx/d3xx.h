@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
+
 extern "C" {
 
 using FT_STATUS = uint32_t;
@@ -105,12 +107,12 @@ struct d3xx_functions {
 };
 
 // Binds every call, from `path` when given (tests point it at a library of their choice), else from
-// the platform's usual places. Returns an empty string on success, else a one-line reason that
-// names the library or the missing symbol. Loading twice keeps the first library. On Windows, a
+// the platform's usual places. Fails with a one-line reason that names the library or the missing
+// symbol. Loading twice keeps the first library. On Windows, a
 // board bound to the WinUSB driver is listed only by the library's WinUSB flavour and the others
 // only by the other: when the flavour found first lists no device at all, the device list binds
 // the other one from the same places, if there, and lists again.
-std::string d3xx_load(const char* path = nullptr);
+result<void, failure_reason> d3xx_load(const char* path = nullptr);
 
 // The bound calls; only valid after a successful d3xx_load.
 const d3xx_functions& d3xx();

@@ -20,14 +20,14 @@ const char* d3xx_library_name() {
 
 }  // namespace
 
-std::string d3xx_load(const char* path) {
+result<void, failure_reason> d3xx_load(const char* path) {
     if (d3xx_bound()) {
         return {};
     }
     const char* name = path != nullptr ? path : d3xx_library_name();
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        return std::string("Unable to load ") + name + ": " + dlerror();
+        return failure_reason{std::string("Unable to load ") + name + ": " + dlerror()};
     }
     // From release 1.0.0 on, the pipe calls take a time-out where the others take the overlapped
     // pointer; only that flavour exports FT_WritePipeAsync.
@@ -35,9 +35,9 @@ std::string d3xx_load(const char* path) {
                                           ? d3xx_pipe_flavour::timed
                                           : d3xx_pipe_flavour::overlapped;
     auto lookup = [library](const char* symbol) { return dlsym(library, symbol); };
-    std::string missing = d3xx_bind(name, lookup, flavour);
-    if (!missing.empty()) {
+    result<void, failure_reason> bound = d3xx_bind(name, lookup, flavour);
+    if (!bound) {
         dlclose(library);
     }
-    return missing;
+    return bound;
 }

@@ -17,10 +17,10 @@ bool d3xx_bound();
 void d3xx_install(const d3xx_functions& table);
 
 // `lookup` returns the address of a symbol or null; the platform loaders supply it. Fills `table`
-// and returns an empty string when every call the program makes was found, else what is missing.
+// when every call the program makes was found, else fails with what is missing.
 template <typename Lookup>
-std::string d3xx_fill(const char* library, Lookup lookup, d3xx_functions& table,
-                      d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
+result<void, failure_reason> d3xx_fill(const char* library, Lookup lookup, d3xx_functions& table,
+                                       d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
     table = {};
     std::string missing;
     auto bind = [&](auto& slot, const char* name) {
@@ -51,17 +51,20 @@ std::string d3xx_fill(const char* library, Lookup lookup, d3xx_functions& table,
     D3XX_BIND(FT_WriteGPIO);
     D3XX_BIND(FT_SetGPIOPull);
 #undef D3XX_BIND
-    return missing;
+    if (!missing.empty()) {
+        return failure_reason{missing};
+    }
+    return {};
 }
 
 // As d3xx_fill, installing the table when it is complete.
 template <typename Lookup>
-std::string d3xx_bind(const char* library, Lookup lookup,
-                      d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
+result<void, failure_reason> d3xx_bind(const char* library, Lookup lookup,
+                                       d3xx_pipe_flavour flavour = d3xx_pipe_flavour::overlapped) {
     d3xx_functions table{};
-    std::string missing = d3xx_fill(library, lookup, table, flavour);
-    if (missing.empty()) {
+    result<void, failure_reason> filled = d3xx_fill(library, lookup, table, flavour);
+    if (filled) {
         d3xx_install(table);
     }
-    return missing;
+    return filled;
 }

@@ -47,7 +47,7 @@ auto symbols_of(HMODULE library) {
     };
 }
 
-std::string fill_from(HMODULE library, const char* name, d3xx_functions& table) {
+result<void, failure_reason> fill_from(HMODULE library, const char* name, d3xx_functions& table) {
     return d3xx_fill(name, symbols_of(library), table);
 }
 
@@ -64,7 +64,7 @@ bool load_other_flavour() {
         tables.other_flavour = nullptr;
         return false;
     }
-    if (!fill_from(library, tables.other_flavour->name, tables.other).empty()) {
+    if (!fill_from(library, tables.other_flavour->name, tables.other)) {
         FreeLibrary(library);
         tables.other_flavour = nullptr;
         return false;
@@ -112,28 +112,28 @@ FT_STATUS list_with_fallback(uint32_t* count) {
 }
 
 // From the safe folders, the first flavour found, with the other one kept for an empty list.
-std::string load_from_safe_folders() {
+result<void, failure_reason> load_from_safe_folders() {
     for (const flavour& first : FLAVOURS) {
         HMODULE library = LoadLibraryExW(first.file, nullptr, SAFE_FOLDERS);
         if (library == nullptr) {
             continue;
         }
-        std::string missing = fill_from(library, first.name, tables.first);
-        if (!missing.empty()) {
+        result<void, failure_reason> filled = fill_from(library, first.name, tables.first);
+        if (!filled) {
             FreeLibrary(library);
-            return missing;
+            return filled;
         }
         tables.other_flavour = &first == &FLAVOURS[0] ? &FLAVOURS[1] : &FLAVOURS[0];
         install_listing_through_fallback(tables.first);
         return {};
     }
-    return std::string("Unable to load ") + FLAVOURS[0].name + " or " + FLAVOURS[1].name + ": " +
-           last_error_text();
+    return failure_reason{std::string("Unable to load ") + FLAVOURS[0].name + " or " +
+                          FLAVOURS[1].name + ": " + last_error_text()};
 }
 
 }  // namespace
 
-std::string d3xx_load(const char* path) {
+result<void, failure_reason> d3xx_load(const char* path) {
     if (d3xx_bound()) {
         return {};
     }
@@ -142,11 +142,11 @@ std::string d3xx_load(const char* path) {
     }
     HMODULE library = LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
-        return std::string("Unable to load ") + path + ": " + last_error_text();
+        return failure_reason{std::string("Unable to load ") + path + ": " + last_error_text()};
     }
-    std::string missing = d3xx_bind(path, symbols_of(library));
-    if (!missing.empty()) {
+    result<void, failure_reason> bound = d3xx_bind(path, symbols_of(library));
+    if (!bound) {
         FreeLibrary(library);
     }
-    return missing;
+    return bound;
 }

@@ -9,7 +9,8 @@
 #include "sim_session.h"
 
 void SimulatedBoard::SetUp() {
-    ASSERT_EQ(d3xx_load(BOARD_SIM_PATH), "");
+    const result<void, failure_reason> loaded = d3xx_load(BOARD_SIM_PATH);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text;
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name) {
         c = c == '/' ? '_' : c;

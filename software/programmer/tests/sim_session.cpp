@@ -22,8 +22,8 @@ void set_environment(const char* name, const std::string& value) {
 }
 
 std::string open_simulated_bootloader(board_connection& conn) {
-    if (std::string error = d3xx_load(BOARD_SIM_PATH); !error.empty()) {
-        return error;
+    if (const result<void, failure_reason> loaded = d3xx_load(BOARD_SIM_PATH); !loaded) {
+        return loaded.error().text;
     }
     char serial[SERIAL_BUFFER_SIZE];
     if (select_board(-1, serial) != board_selection::chosen) {
