@@ -8,32 +8,34 @@
 append_file::append_file(std::string utf8_path, handle_ptr native)
     : path_(std::move(utf8_path)), handle_(std::move(native)) {}
 
-std::unique_ptr<append_file> append_file::open(const std::string& utf8_path, std::string& reason) {
-    handle_ptr native = open_handle(utf8_path, reason);
-    if (native == nullptr) {
-        return nullptr;
+result<std::unique_ptr<append_file>, failure_reason> append_file::open(
+    const std::string& utf8_path) {
+    result<handle_ptr, failure_reason> native = open_handle(utf8_path);
+    if (!native) {
+        return native.error();
     }
-    return std::unique_ptr<append_file>(new append_file(utf8_path, std::move(native)));
+    return std::unique_ptr<append_file>(new append_file(utf8_path, std::move(native.value())));
 }
 
-std::string append_file::append(std::string_view record, const stop_token& stop) {
+result<void, failure_reason> append_file::append(std::string_view record, const stop_token& stop) {
     const auto deadline = std::chrono::steady_clock::now() + FILE_LOCK_PATIENCE;
     if (!lock_.take_turn(deadline)) {
-        return lock_failure_text(lock_outcome::busy, {});
+        return failure_reason{lock_failure_text(lock_outcome::busy, {})};
     }
-    std::string reason = open_at_path();
+    result<void, failure_reason> written = open_at_path();
     lock_outcome locked = lock_outcome::failed;
-    if (reason.empty()) {
+    if (written) {
+        std::string reason;
         locked = lock_.take_range(native_of(*handle_), stop, deadline, reason);
         // A file system without locks still gets the record at its end, only without taking
         // turns with other programs.
         if (locked == lock_outcome::held || locked == lock_outcome::unsupported) {
-            reason = write_at_end(*handle_, record);
-            if (reason.empty()) {
-                reason = flush(*handle_);
+            written = write_at_end(*handle_, record);
+            if (written) {
+                written = flush(*handle_);
             }
         } else {
-            reason = lock_failure_text(locked, reason);
+            written = failure_reason{lock_failure_text(locked, reason)};
         }
     }
     if (locked == lock_outcome::held) {
@@ -41,10 +43,10 @@ std::string append_file::append(std::string_view record, const stop_token& stop)
     } else {
         lock_.end_turn();
     }
-    return reason;
+    return written;
 }
 
-std::string append_file::open_at_path() {
+result<void, failure_reason> append_file::open_at_path() {
     // A log rotated or deleted by hand gets the record in a new file at its path, not in the old
     // one under its new name or none. The old one goes first, so that a deletion that waits for
     // its last handle on Windows is done before the path is created again.
@@ -52,7 +54,10 @@ std::string append_file::open_at_path() {
         return {};
     }
     handle_.reset();
-    std::string reason;
-    handle_ = open_handle(path_, reason);
-    return reason;
+    result<handle_ptr, failure_reason> native = open_handle(path_);
+    if (!native) {
+        return native.error();
+    }
+    handle_ = std::move(native.value());
+    return {};
 }

@@ -6,15 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "board_link/stop.h"
 #include "platform/file_lock.h"
 
 class append_file {
 public:
     // Opens the file by its UTF-8 path for appending, creating it when absent and keeping what it
-    // holds. Other programs may read it, append to it, rename it and delete it meanwhile. Null
-    // when it cannot be opened, with the platform's one-line `reason`.
-    static std::unique_ptr<append_file> open(const std::string& utf8_path, std::string& reason);
+    // holds. Other programs may read it, append to it, rename it and delete it meanwhile. Fails
+    // with the platform's one-line reason when it cannot be opened.
+    static result<std::unique_ptr<append_file>, failure_reason> open(const std::string& utf8_path);
 
     ~append_file() = default;
     append_file(const append_file&) = delete;
@@ -25,8 +26,9 @@ public:
     // again, created when absent. The write is made under the file's lock (file_lock), waited
     // for at most FILE_LOCK_PATIENCE or until `stop`, and starts with a line feed when the file
     // does not end in one, such as after a record that a failed write cut short. Returns once the
-    // disk holds it: empty then, else the reason. Records appended from several threads never mix.
-    std::string append(std::string_view record, const stop_token& stop = {});
+    // disk holds it, or with the reason it does not. Records appended from several threads never
+    // mix.
+    result<void, failure_reason> append(std::string_view record, const stop_token& stop = {});
 
 private:
     struct handle;  // the platform's open file, and which file it is
@@ -38,17 +40,17 @@ private:
     append_file(std::string utf8_path, handle_ptr native);
 
     // Gives up the file open when the path names another one now, or none, and opens the path
-    // again: empty then, else the reason. Under the turn.
-    std::string open_at_path();
+    // again, or fails with the reason. Under the turn.
+    result<void, failure_reason> open_at_path();
 
     // The platform's part.
-    static handle_ptr open_handle(const std::string& utf8_path, std::string& reason);
+    static result<handle_ptr, failure_reason> open_handle(const std::string& utf8_path);
     // Whether the path still names the file that `native` holds open.
     static bool at_path(const handle& native, const std::string& utf8_path);
     static native_file native_of(const handle& native);
     // Under the lock: the line feed when needed and the record, at the end whatever its length.
-    static std::string write_at_end(handle& native, std::string_view record);
-    static std::string flush(handle& native);
+    static result<void, failure_reason> write_at_end(handle& native, std::string_view record);
+    static result<void, failure_reason> flush(handle& native);
 
     std::string path_;
     file_lock lock_;     // its turn among the threads also keeps `handle_`

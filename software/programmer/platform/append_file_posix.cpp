@@ -50,17 +50,17 @@ void append_file::close_handle::operator()(handle* native) const {
     delete native;
 }
 
-append_file::handle_ptr append_file::open_handle(const std::string& utf8_path,
-                                                 std::string& reason) {
+result<append_file::handle_ptr, failure_reason> append_file::open_handle(
+    const std::string& utf8_path) {
     const int fd = open_for_records(utf8_path);
     const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
     struct stat opened {};
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || fstat(fd, &opened) != 0) {
-        reason = last_error_reason();
+        failure_reason refused{last_error_reason()};
         if (fd >= 0) {
             close(fd);
         }
-        return nullptr;
+        return refused;
     }
     keep_name_of(utf8_path);
     handle_ptr native(new handle{fd, opened.st_dev, opened.st_ino, S_ISREG(opened.st_mode)});
@@ -77,10 +77,10 @@ native_file append_file::native_of(const handle& native) {
     return native.fd;
 }
 
-std::string append_file::write_at_end(handle& native, std::string_view record) {
+result<void, failure_reason> append_file::write_at_end(handle& native, std::string_view record) {
     return write_record_at_end(native.fd, record, native.regular);
 }
 
-std::string append_file::flush(handle& native) {
+result<void, failure_reason> append_file::flush(handle& native) {
     return flush_to_disk(native.fd);
 }

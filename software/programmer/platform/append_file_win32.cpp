@@ -39,8 +39,8 @@ void append_file::close_handle::operator()(handle* native) const {
     delete native;
 }
 
-append_file::handle_ptr append_file::open_handle(const std::string& utf8_path,
-                                                 std::string& reason) {
+result<append_file::handle_ptr, failure_reason> append_file::open_handle(
+    const std::string& utf8_path) {
     // Without FILE_WRITE_DATA nothing written can land anywhere but at the end; locking a range
     // and looking at the last byte need read access. Every sharing is allowed, so that a viewer
     // may read the log, another station append to it, and a rotation rename or delete it.
@@ -48,8 +48,7 @@ append_file::handle_ptr append_file::open_handle(const std::string& utf8_path,
         CreateFileW(utf16_of(utf8_path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA, SHARE_ALL,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = last_error_reason();
-        return nullptr;
+        return failure_reason{last_error_reason()};
     }
     handle_ptr native(new handle{file, {}, GetFileType(file) == FILE_TYPE_DISK});
     // A file whose identity cannot be read is taken as renamed away before each record.
@@ -81,10 +80,10 @@ native_file append_file::native_of(const handle& native) {
     return native.file;
 }
 
-std::string append_file::write_at_end(handle& native, std::string_view record) {
+result<void, failure_reason> append_file::write_at_end(handle& native, std::string_view record) {
     return write_record_at_end(native.file, record, native.disk);
 }
 
-std::string append_file::flush(handle& native) {
+result<void, failure_reason> append_file::flush(handle& native) {
     return flush_to_disk(native.file);
 }

@@ -26,38 +26,33 @@ ssize_t read_some(int fd, char* buffer, size_t size) {
 
 // Opening a device can act on it and opening a FIFO waits for a writer, so only what is a regular
 // file is opened; without blocking, and checked again once open, in case the path was replaced.
-bool read_regular_file(const std::string& utf8_path,
-                       const std::function<void(std::string_view piece)>& take,
-                       std::string& reason) {
+result<void, failure_reason> read_regular_file(
+    const std::string& utf8_path, const std::function<void(std::string_view piece)>& take) {
     struct stat info;
     if (stat(utf8_path.c_str(), &info) != 0) {
-        reason = last_error_reason();
-        return false;
+        return failure_reason{last_error_reason()};
     }
     if (!S_ISREG(info.st_mode)) {
-        reason = NOT_A_REGULAR_FILE;
-        return false;
+        return failure_reason{NOT_A_REGULAR_FILE};
     }
     const int fd = open(utf8_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reason = last_error_reason();
-        return false;
+        return failure_reason{last_error_reason()};
     }
-    bool read_all = false;
+    result<void, failure_reason> read_all;
     if (fstat(fd, &info) != 0) {
-        reason = last_error_reason();
+        read_all = failure_reason{last_error_reason()};
     } else if (!S_ISREG(info.st_mode)) {
-        reason = NOT_A_REGULAR_FILE;
+        read_all = failure_reason{NOT_A_REGULAR_FILE};
     } else {
         const std::unique_ptr<char[]> buffer(new char[REGULAR_FILE_PIECE]);
         for (;;) {
             const ssize_t got = read_some(fd, buffer.get(), REGULAR_FILE_PIECE);
             if (got < 0) {
-                reason = last_error_reason();
+                read_all = failure_reason{last_error_reason()};
                 break;
             }
             if (got == 0) {
-                read_all = true;
                 break;
             }
             take(std::string_view(buffer.get(), static_cast<size_t>(got)));

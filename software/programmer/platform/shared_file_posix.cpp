@@ -10,7 +10,7 @@
 
 #include "platform/error_reason.h"
 
-std::string write_whole(native_file fd, std::string_view bytes) {
+result<void, failure_reason> write_whole(native_file fd, std::string_view bytes) {
     // With O_APPEND every write lands at the file's end; only a short write or a signal needs
     // another.
     size_t written = 0;
@@ -19,7 +19,7 @@ std::string write_whole(native_file fd, std::string_view bytes) {
         if (wrote >= 0) {
             written += static_cast<size_t>(wrote);
         } else if (errno != EINTR) {
-            return last_error_reason();
+            return failure_reason{last_error_reason()};
         }
     }
     return {};
@@ -38,10 +38,10 @@ bool ends_without_line_feed(native_file fd) {
     return got == 1 && last != '\n';
 }
 
-std::string flush_to_disk(native_file file) {
+result<void, failure_reason> flush_to_disk(native_file file) {
     while (fsync(file) != 0) {
         if (errno != EINTR) {
-            return last_error_reason();
+            return failure_reason{last_error_reason()};
         }
     }
     return {};
@@ -59,7 +59,8 @@ void keep_name_of(const std::string& utf8_path) {
     }
 }
 
-std::unique_ptr<shared_file> shared_file::open(const std::string& utf8_path, std::string& reason) {
+result<std::unique_ptr<shared_file>, failure_reason> shared_file::open(
+    const std::string& utf8_path) {
     // Without waiting, and refused unless regular: a FIFO would hold the program, a device has no
     // lines to read back.
     int fd = -1;
@@ -68,10 +69,11 @@ std::unique_ptr<shared_file> shared_file::open(const std::string& utf8_path, std
     } while (fd < 0 && errno == EINTR);
     struct stat opened {};
     const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+    failure_reason refused;
     if (flags < 0 || fstat(fd, &opened) != 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        reason = last_error_reason();
+        refused.text = last_error_reason();
     } else if (!S_ISREG(opened.st_mode)) {
-        reason = NOT_A_REGULAR_FILE;
+        refused.text = NOT_A_REGULAR_FILE;
     } else {
         keep_name_of(utf8_path);
         return std::unique_ptr<shared_file>(new shared_file(fd));
@@ -79,16 +81,16 @@ std::unique_ptr<shared_file> shared_file::open(const std::string& utf8_path, std
     if (fd >= 0) {
         close(fd);
     }
-    return nullptr;
+    return refused;
 }
 
 shared_file::~shared_file() {
     close(file_);
 }
 
-bool shared_file::read_from(uint64_t offset, std::string& bytes, std::string& reason) const {
+result<std::string, failure_reason> shared_file::read_from(uint64_t offset) const {
     constexpr size_t piece = size_t{1} << 16;
-    bytes.clear();
+    std::string bytes;
     for (;;) {
         const size_t had = bytes.size();
         bytes.resize(had + piece);
@@ -98,11 +100,10 @@ bool shared_file::read_from(uint64_t offset, std::string& bytes, std::string& re
             continue;
         }
         if (got < 0) {
-            reason = last_error_reason();
-            return false;
+            return failure_reason{last_error_reason()};
         }
         if (got == 0) {
-            return true;
+            return bytes;
         }
         offset += static_cast<uint64_t>(got);
     }

@@ -10,7 +10,7 @@
 #include "platform/overlapped_win32.h"
 #include "platform/utf16.h"
 
-std::string write_whole(native_file file, std::string_view bytes) {
+result<void, failure_reason> write_whole(native_file file, std::string_view bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
         const DWORD length = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, MAXDWORD));
@@ -20,11 +20,11 @@ std::string write_whole(native_file file, std::string_view bytes) {
         at_end.OffsetHigh = MAXDWORD;
         DWORD wrote = 0;
         if (!WriteFile(file, bytes.data() + written, length, &wrote, &at_end)) {
-            return last_error_reason();
+            return failure_reason{last_error_reason()};
         }
         if (wrote == 0) {
             // Asking again would ask for ever.
-            return "The file took no byte";
+            return failure_reason{"The file took no byte"};
         }
         written += wrote;
     }
@@ -42,13 +42,17 @@ bool ends_without_line_feed(native_file file) {
     return ReadFile(file, &last, 1, &got, &at_last) && got == 1 && last != '\n';
 }
 
-std::string flush_to_disk(native_file file) {
-    return FlushFileBuffers(file) ? std::string() : last_error_reason();
+result<void, failure_reason> flush_to_disk(native_file file) {
+    if (!FlushFileBuffers(file)) {
+        return failure_reason{last_error_reason()};
+    }
+    return {};
 }
 
 void keep_name_of(const std::string&) {}
 
-std::unique_ptr<shared_file> shared_file::open(const std::string& utf8_path, std::string& reason) {
+result<std::unique_ptr<shared_file>, failure_reason> shared_file::open(
+    const std::string& utf8_path) {
     // Without FILE_WRITE_DATA nothing written can land anywhere but at the end. Others may read
     // and append, but not rename or delete it: a journal that went away while a program used it
     // would let the next one start again from the first ID.
@@ -56,13 +60,11 @@ std::unique_ptr<shared_file> shared_file::open(const std::string& utf8_path, std
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = last_error_reason();
-        return nullptr;
+        return failure_reason{last_error_reason()};
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        reason = NOT_A_REGULAR_FILE;
-        return nullptr;
+        return failure_reason{NOT_A_REGULAR_FILE};
     }
     return std::unique_ptr<shared_file>(new shared_file(file));
 }
@@ -71,9 +73,9 @@ shared_file::~shared_file() {
     CloseHandle(file_);
 }
 
-bool shared_file::read_from(uint64_t offset, std::string& bytes, std::string& reason) const {
+result<std::string, failure_reason> shared_file::read_from(uint64_t offset) const {
     constexpr DWORD piece = DWORD{1} << 16;
-    bytes.clear();
+    std::string bytes;
     for (;;) {
         const size_t had = bytes.size();
         bytes.resize(had + piece);
@@ -83,13 +85,12 @@ bool shared_file::read_from(uint64_t offset, std::string& bytes, std::string& re
         bytes.resize(had + got);
         if (!read) {
             if (GetLastError() == ERROR_HANDLE_EOF) {
-                return true;
+                return bytes;
             }
-            reason = last_error_reason();
-            return false;
+            return failure_reason{last_error_reason()};
         }
         if (got == 0) {
-            return true;
+            return bytes;
         }
         offset += got;
     }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 struct environment_variable {
     std::string name;
     std::string value;  // UTF-8
@@ -38,8 +40,9 @@ inline constexpr size_t OUTPUT_LINE_LIMIT = 4096;
 // ended too.
 class shell_process {
 public:
-    // Starts the command; null when it could not be started, with `reason` saying why.
-    static std::unique_ptr<shell_process> start(const shell_command& command, std::string& reason);
+    // Starts the command, or fails with the reason it could not be started.
+    static result<std::unique_ptr<shell_process>, failure_reason> start(
+        const shell_command& command);
 
     // Ends the command with everything it started if it still runs, and closes everything of it.
     ~shell_process();

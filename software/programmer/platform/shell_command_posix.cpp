@@ -174,21 +174,20 @@ struct shell_process::state {
 
 shell_process::shell_process(std::unique_ptr<state> s) : state_(std::move(s)) {}
 
-std::unique_ptr<shell_process> shell_process::start(const shell_command& command,
-                                                    std::string& reason) {
+result<std::unique_ptr<shell_process>, failure_reason> shell_process::start(
+    const shell_command& command) {
     auto s = std::make_unique<state>();
     int output[2];
     int wake[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
-        reason = reason_of(errno);
-        return nullptr;
+        return failure_reason{reason_of(errno)};
     }
     s->output = output[0];
     int write_end = output[1];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        reason = reason_of(errno);
+        const failure_reason refused{reason_of(errno)};
         close_fd(write_end);
-        return nullptr;
+        return refused;
     }
     s->wake_read = wake[0];
     s->wake_write = wake[1];
@@ -211,8 +210,7 @@ std::unique_ptr<shell_process> shell_process::start(const shell_command& command
     }
     close_fd(write_end);
     if (error != 0) {
-        reason = reason_of(error);
-        return nullptr;
+        return failure_reason{reason_of(error)};
     }
     s->exited = static_cast<int>(syscall(SYS_pidfd_open, s->pid, 0));
     return std::unique_ptr<shell_process>(new shell_process(std::move(s)));

@@ -266,19 +266,17 @@ struct shell_process::state {
 
 shell_process::shell_process(std::unique_ptr<state> s) : state_(std::move(s)) {}
 
-std::unique_ptr<shell_process> shell_process::start(const shell_command& command,
-                                                    std::string& reason) {
+result<std::unique_ptr<shell_process>, failure_reason> shell_process::start(
+    const shell_command& command) {
     auto s = std::make_unique<state>();
     std::wstring shell;
     if (!system_shell(shell)) {
-        reason = last_error_reason();
-        return nullptr;
+        return failure_reason{last_error_reason()};
     }
     std::wstring line = L"\"" + shell + L"\" /d /v:on /s /c \"" + utf16_of(command.text) + L"\"";
     if (line.size() >= COMMAND_LINE_LIMIT) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        reason = last_error_reason();
-        return nullptr;
+        return failure_reason{last_error_reason()};
     }
     handle write_end;
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -288,14 +286,12 @@ std::unique_ptr<shell_process> shell_process::start(const shell_command& command
     s->woken = handle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!null_input || !s->read_done || !s->woken || !output_pipe(s->output, write_end) ||
         !killing_job(s->job)) {
-        reason = last_error_reason();
-        return nullptr;
+        return failure_reason{last_error_reason()};
     }
     s->overlapped.hEvent = s->read_done.h;
     const inherited_handles inherit({null_input.h, write_end.h});
     if (inherit.list() == nullptr) {
-        reason = last_error_reason();
-        return nullptr;
+        return failure_reason{last_error_reason()};
     }
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -311,15 +307,14 @@ std::unique_ptr<shell_process> shell_process::start(const shell_command& command
                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
                            EXTENDED_STARTUPINFO_PRESENT,
                        environment.data(), nullptr, &startup.StartupInfo, &started) == 0) {
-        reason = last_error_reason();
-        return nullptr;
+        return failure_reason{last_error_reason()};
     }
     s->process = handle(started.hProcess);
     const handle thread(started.hThread);
     if (AssignProcessToJobObject(s->job.h, started.hProcess) == 0) {
-        reason = last_error_reason();
+        const failure_reason refused{last_error_reason()};
         TerminateProcess(started.hProcess, KILLED_STATUS);
-        return nullptr;
+        return refused;
     }
     ResumeThread(thread.h);
     return std::unique_ptr<shell_process>(new shell_process(std::move(s)));

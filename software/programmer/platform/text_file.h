@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "base/result.h"
+
 // The most that read_text_file takes. A file written by hand is far smaller; the limit keeps a
 // device or a large file named by mistake from filling the memory.
 inline constexpr size_t TEXT_FILE_LIMIT = size_t{1} << 20;
@@ -14,14 +16,13 @@ inline constexpr char TEXT_FILE_TOO_LARGE[] = "The file is larger than 1 MiB";
 // MiB", TEXT_FILE_TOO_LARGE for TEXT_FILE_LIMIT.
 std::string text_file_too_large(size_t limit);
 
-// Reads the whole file into `text`, its bytes unchanged. False when it cannot be opened or read,
-// with the platform's one-line `reason`, or when it holds more than `limit` bytes, with
-// text_file_too_large; `text` is then left as it was. A larger limit is for files that a program
-// wrote, such as a list of a hundred thousand IDs.
-bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason,
-                    size_t limit = TEXT_FILE_LIMIT);
+// The whole file, its bytes unchanged. Fails with the platform's one-line reason when it cannot be
+// opened or read, and with text_file_too_large when it holds more than `limit` bytes. A larger
+// limit is for files that a program wrote, such as a list of a hundred thousand IDs.
+result<std::string, failure_reason> read_text_file(const std::string& utf8_path,
+                                                   size_t limit = TEXT_FILE_LIMIT);
 
-// The loop both platforms share: `read_some` fills the buffer and gives the bytes it read, 0 at
-// the file's end, or a negative number with `reason` set when reading failed.
-bool read_in_pieces(const std::function<long long(char*, size_t, std::string&)>& read_some,
-                    std::string& text, std::string& reason, size_t limit);
+// The loop both platforms share: `read_some` fills the buffer and gives the number of bytes it
+// read, 0 at the file's end, or the reason reading failed.
+result<std::string, failure_reason> read_in_pieces(
+    const std::function<result<size_t, failure_reason>(char*, size_t)>& read_some, size_t limit);

@@ -8,26 +8,24 @@
 
 #include "platform/error_reason.h"
 
-bool read_text_file(const std::string& utf8_path, std::string& text, std::string& reason,
-                    size_t limit) {
+result<std::string, failure_reason> read_text_file(const std::string& utf8_path, size_t limit) {
     const int fd = open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        reason = last_error_reason();
-        return false;
+        return failure_reason{last_error_reason()};
     }
-    const bool read_all = read_in_pieces(
-        [fd](char* buffer, size_t size, std::string& failure) -> long long {
+    result<std::string, failure_reason> text = read_in_pieces(
+        [fd](char* buffer, size_t size) -> result<size_t, failure_reason> {
             for (;;) {
                 const ssize_t got = read(fd, buffer, size);
-                if (got >= 0 || errno != EINTR) {
-                    if (got < 0) {
-                        failure = last_error_reason();
-                    }
-                    return got;
+                if (got >= 0) {
+                    return static_cast<size_t>(got);
+                }
+                if (errno != EINTR) {
+                    return failure_reason{last_error_reason()};
                 }
             }
         },
-        text, reason, limit);
+        limit);
     close(fd);
-    return read_all;
+    return text;
 }

@@ -21,20 +21,19 @@ production_log::production_log(std::string path, stop_token stop, std::string co
 result<std::unique_ptr<production_log>> production_log::open(const std::string& path,
                                                              stop_token stop,
                                                              std::string consequence) {
-    std::string reason;
-    std::unique_ptr<append_file> file = append_file::open(path, reason);
-    if (file == nullptr) {
-        return failure{-2, cannot_write(path, reason)};
+    result<std::unique_ptr<append_file>, failure_reason> file = append_file::open(path);
+    if (!file) {
+        return failure{-2, cannot_write(path, file.error().text)};
     }
     return std::unique_ptr<production_log>(
-        new production_log(path, std::move(stop), std::move(consequence), std::move(file)));
+        new production_log(path, std::move(stop), std::move(consequence), std::move(file.value())));
 }
 
 result<void> production_log::record(const log_record& record) {
-    const std::string reason = file_->append(log_record_line(record), stop_);
-    if (!reason.empty()) {
+    const result<void, failure_reason> appended = file_->append(log_record_line(record), stop_);
+    if (!appended) {
         failed_.store(true);
-        return failure{-1, cannot_write(path_, reason) + consequence_};
+        return failure{-1, cannot_write(path_, appended.error().text) + consequence_};
     }
     return {};
 }

@@ -123,36 +123,33 @@ steady::time_point result_commands::deadline_of(steady::time_point started, endi
     return deadline;
 }
 
-std::unique_ptr<shell_process> result_commands::start(const result_job& job, bool& cut_before,
-                                                      std::string& reason) {
+result<std::unique_ptr<shell_process>, failure_reason> result_commands::start(
+    const result_job& job) {
     const std::lock_guard<std::mutex> starting(start_mutex_);
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        cut_before = cut();
-        if (cut_before) {
-            return nullptr;
+        if (cut()) {
+            return std::unique_ptr<shell_process>();
         }
     }
-    std::unique_ptr<shell_process> process =
-        shell_process::start({command_, job.variables}, reason);
-    if (process == nullptr) {
-        return nullptr;
+    result<std::unique_ptr<shell_process>, failure_reason> process =
+        shell_process::start({command_, job.variables});
+    if (process) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        running_ = process.value().get();
     }
-    const std::lock_guard<std::mutex> hold(mutex_);
-    running_ = process.get();
     return process;
 }
 
 result_commands::run_end result_commands::run_one(const result_job& job) {
-    bool cut_before = false;
-    std::string reason;
-    const std::unique_ptr<shell_process> process = start(job, cut_before, reason);
-    if (cut_before) {
-        return run_end::not_run;
-    }
-    if (process == nullptr) {
-        write(command_start_warning(job.tag, reason));
+    result<std::unique_ptr<shell_process>, failure_reason> begun = start(job);
+    if (!begun) {
+        write(command_start_warning(job.tag, begun.error().text));
         return run_end::finished;
+    }
+    const std::unique_ptr<shell_process> process = std::move(begun.value());
+    if (process == nullptr) {
+        return run_end::not_run;
     }
     const steady::time_point started = steady::now();
     const output_line line = [&](std::string_view text) {

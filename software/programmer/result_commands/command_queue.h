@@ -67,10 +67,9 @@ private:
     void run();
     // Runs one job to its end, unless the program's end cut it short or came before its start.
     run_end run_one(const result_job& job);
-    // The job's command, started and known as the running one; null when the program's end came
-    // first (`cut_before`) or it could not start (`reason`).
-    std::unique_ptr<shell_process> start(const result_job& job, bool& cut_before,
-                                         std::string& reason);
+    // The job's command, started and known as the running one: null when the program's end came
+    // first, the reason when it could not start.
+    result<std::unique_ptr<shell_process>, failure_reason> start(const result_job& job);
     // Under the lock: when the command started at `started` must be ended, and why.
     std::chrono::steady_clock::time_point deadline_of(std::chrono::steady_clock::time_point started,
                                                       ending& why,

@@ -21,11 +21,11 @@ result<uint64_t> read_log(const std::string& utf8_path, const std::optional<std:
             }
         },
         LOG_LINE_LIMIT);
-    std::string reason;
-    if (!read_regular_file(
-            utf8_path, [&lines](std::string_view piece) { lines.take(piece); }, reason)) {
+    const result<void, failure_reason> read =
+        read_regular_file(utf8_path, [&lines](std::string_view piece) { lines.take(piece); });
+    if (!read) {
         records.resize(before);
-        return failure{-2, "ERROR: Cannot read the log " + utf8_path + ": " + reason};
+        return failure{-2, "ERROR: Cannot read the log " + utf8_path + ": " + read.error().text};
     }
     lines.finish();
     return skipped;

@@ -101,12 +101,11 @@ result<slot_names> parse_slots(std::string_view text, const std::string& file_na
 }
 
 result<slot_names> read_slots(const std::string& utf8_path) {
-    std::string text;
-    std::string reason;
-    if (!read_text_file(utf8_path, text, reason)) {
-        return wrong("ERROR: Cannot read the slot file " + utf8_path + ": " + reason);
+    const result<std::string, failure_reason> text = read_text_file(utf8_path);
+    if (!text) {
+        return wrong("ERROR: Cannot read the slot file " + utf8_path + ": " + text.error().text);
     }
-    return parse_slots(text, utf8_path);
+    return parse_slots(text.value(), utf8_path);
 }
 
 std::optional<std::string> slot_at(const slot_names& names, uint32_t location) {

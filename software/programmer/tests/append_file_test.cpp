@@ -24,16 +24,15 @@
 #include <vector>
 
 #include "error_codes.h"
+#include "result_checks.h"
 #include "scratch_folder.h"
 
 namespace {
 
 std::unique_ptr<append_file> open_file(const std::string& path) {
-    std::string reason;
-    std::unique_ptr<append_file> file = append_file::open(path, reason);
-    EXPECT_NE(file, nullptr) << path << ": " << reason;
-    EXPECT_EQ(reason, "") << path;
-    return file;
+    result<std::unique_ptr<append_file>, failure_reason> file = append_file::open(path);
+    EXPECT_TRUE(succeeded(file)) << path;
+    return file ? std::move(file.value()) : nullptr;
 }
 
 TEST(AppendFile, CreatesTheFileAndAppendsEachRecord) {
@@ -45,11 +44,11 @@ TEST(AppendFile, CreatesTheFileAndAppendsEachRecord) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path_of_utf8(folder.path(name))));
     EXPECT_EQ(folder.read(name), "");
 
-    EXPECT_EQ(file->append("{\"counter\": 1}\n"), "");
+    EXPECT_TRUE(succeeded(file->append("{\"counter\": 1}\n")));
     // Readable by others while it is open, each record there as soon as it was appended.
     EXPECT_EQ(folder.read(name), "{\"counter\": 1}\n");
-    EXPECT_EQ(file->append(""), "");
-    EXPECT_EQ(file->append("{\"counter\": 2}\n"), "");
+    EXPECT_TRUE(succeeded(file->append("")));
+    EXPECT_TRUE(succeeded(file->append("{\"counter\": 2}\n")));
     EXPECT_EQ(folder.read(name), "{\"counter\": 1}\n{\"counter\": 2}\n");
 }
 
@@ -61,9 +60,9 @@ TEST(AppendFile, KeepsWhatTheFileHeldAndWritesBehindOtherWriters) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
 
-    EXPECT_EQ(first->append("first A\n"), "");
-    EXPECT_EQ(second->append("second A\n"), "");
-    EXPECT_EQ(first->append("first B\n"), "");
+    EXPECT_TRUE(succeeded(first->append("first A\n")));
+    EXPECT_TRUE(succeeded(second->append("second A\n")));
+    EXPECT_TRUE(succeeded(first->append("first B\n")));
     EXPECT_EQ(folder.read("production.log"), "earlier run\nfirst A\nsecond A\nfirst B\n");
 }
 
@@ -107,10 +106,10 @@ TEST(AppendFile, TheNextRecordGoesToTheFileThatThePathNamesThen) {
         const scratch_folder folder;
         const std::unique_ptr<append_file> file = open_file(folder.path("production.log"));
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->append("A\n"), "") << c.what;
+        EXPECT_TRUE(succeeded(file->append("A\n"))) << c.what;
         c.change(folder);
-        EXPECT_EQ(file->append("B\n"), "") << c.what;
-        EXPECT_EQ(file->append("C\n"), "") << c.what;
+        EXPECT_TRUE(succeeded(file->append("B\n"))) << c.what;
+        EXPECT_TRUE(succeeded(file->append("C\n"))) << c.what;
         EXPECT_EQ(folder.read("production.log"), c.at_path) << c.what;
         EXPECT_EQ(folder.read("production.log.1"), c.moved) << c.what;
     }
@@ -132,7 +131,7 @@ TEST(AppendFile, ARecordStartsOnALineOfItsOwnWhateverTheFileEndsIn) {
         folder.write("production.log", c.before);
         const std::unique_ptr<append_file> file = open_file(folder.path("production.log"));
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->append("{\"counter\": 2}\n"), "") << c.before;
+        EXPECT_TRUE(succeeded(file->append("{\"counter\": 2}\n"))) << c.before;
         EXPECT_EQ(folder.read("production.log"), c.after) << c.before;
     }
 }
@@ -166,22 +165,22 @@ TEST(AppendFile, ARecordCutShortByTheFileSystemLeavesTheNextOneWhole) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        std::string reason;
-        const std::unique_ptr<append_file> file = append_file::open(path, reason);
-        if (file == nullptr) {
+        const result<std::unique_ptr<append_file>, failure_reason> opened = append_file::open(path);
+        if (!opened) {
             _exit(CHILD_NOT_OPENED);
         }
-        if (!file->append(first).empty()) {
+        append_file& file = *opened.value();
+        if (!file.append(first)) {
             _exit(CHILD_FIRST_FAILED);
         }
         rlimit small = limit;
         small.rlim_cur = first.size() + fitting;
         setrlimit(RLIMIT_FSIZE, &small);
-        if (file->append(second) != reason_of(EFBIG)) {
+        if (reason_of_failure(file.append(second)) != reason_of(EFBIG)) {
             _exit(CHILD_NOT_CUT);
         }
         setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(file->append(third).empty() ? CHILD_DONE : CHILD_THIRD_FAILED);
+        _exit(file.append(third) ? CHILD_DONE : CHILD_THIRD_FAILED);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -202,9 +201,7 @@ TEST(AppendFile, RefusesAPathItCannotOpenWithTheReason) {
         {folder.path("missing_folder/production.log"), NO_SUCH_FOLDER},
     };
     for (const auto& c : cases) {
-        std::string reason;
-        EXPECT_EQ(append_file::open(c.path, reason), nullptr) << c.path;
-        EXPECT_EQ(reason, reason_of(c.code)) << c.path;
+        EXPECT_EQ(reason_of_failure(append_file::open(c.path)), reason_of(c.code)) << c.path;
     }
 }
 
@@ -261,7 +258,7 @@ TEST(AppendFile, WritersAppendingAtOnceLoseAndTearNoRecord) {
                 std::unique_ptr<append_file> own = writer < 2 ? open_file(path) : nullptr;
                 append_file& file = own != nullptr ? *own : *shared;
                 for (int number = 0; number < records; ++number) {
-                    EXPECT_EQ(file.append(record_of(writer, number)), "");
+                    EXPECT_TRUE(succeeded(file.append(record_of(writer, number))));
                 }
             });
         }

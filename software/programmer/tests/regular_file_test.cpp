@@ -11,20 +11,18 @@
 #endif
 
 #include "error_codes.h"
+#include "result_checks.h"
 #include "scratch_folder.h"
 
 namespace {
 
 // The file's bytes as read, and the pieces' sizes.
-bool read_all(const std::string& path, std::string& text, std::vector<size_t>& pieces,
-              std::string& reason) {
-    return read_regular_file(
-        path,
-        [&](std::string_view piece) {
-            text.append(piece);
-            pieces.push_back(piece.size());
-        },
-        reason);
+result<void, failure_reason> read_all(const std::string& path, std::string& text,
+                                      std::vector<size_t>& pieces) {
+    return read_regular_file(path, [&](std::string_view piece) {
+        text.append(piece);
+        pieces.push_back(piece.size());
+    });
 }
 
 TEST(RegularFile, HandsOnEveryByteInPieces) {
@@ -43,9 +41,7 @@ TEST(RegularFile, HandsOnEveryByteInPieces) {
         folder.write(c.name, c.content);
         std::string text;
         std::vector<size_t> pieces;
-        std::string reason;
-        EXPECT_TRUE(read_all(folder.path(c.name), text, pieces, reason))
-            << c.name << ": " << reason;
+        EXPECT_TRUE(succeeded(read_all(folder.path(c.name), text, pieces))) << c.name;
         EXPECT_TRUE(text == c.content) << c.name << " read as " << text.size() << " bytes";
         for (const size_t size : pieces) {
             EXPECT_GT(size, 0u) << c.name;
@@ -77,9 +73,7 @@ TEST(RegularFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
     for (const auto& c : cases) {
         std::string text;
         std::vector<size_t> pieces;
-        std::string reason;
-        EXPECT_FALSE(read_all(c.path, text, pieces, reason)) << c.path;
-        EXPECT_EQ(reason, c.reason) << c.path;
+        EXPECT_EQ(reason_of_failure(read_all(c.path, text, pieces)), c.reason) << c.path;
         EXPECT_EQ(text, "") << c.path;
     }
 }

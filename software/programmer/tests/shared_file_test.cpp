@@ -12,22 +12,21 @@
 #endif
 
 #include "error_codes.h"
+#include "result_checks.h"
 #include "scratch_folder.h"
 
 namespace {
 
 std::unique_ptr<shared_file> open_shared(const std::string& path) {
-    std::string reason;
-    std::unique_ptr<shared_file> file = shared_file::open(path, reason);
-    EXPECT_NE(file, nullptr) << path << ": " << reason;
-    return file;
+    result<std::unique_ptr<shared_file>, failure_reason> file = shared_file::open(path);
+    EXPECT_TRUE(succeeded(file)) << path;
+    return file ? std::move(file.value()) : nullptr;
 }
 
 std::string read_all(const shared_file& file, uint64_t offset) {
-    std::string bytes = "before";
-    std::string reason;
-    EXPECT_TRUE(file.read_from(offset, bytes, reason)) << reason;
-    return bytes;
+    const result<std::string, failure_reason> bytes = file.read_from(offset);
+    EXPECT_TRUE(succeeded(bytes));
+    return bytes ? bytes.value() : "";
 }
 
 TEST(SharedFile, ReadsFromAnOffsetAndAppendsEachRecordOnALineOfItsOwn) {
@@ -37,11 +36,11 @@ TEST(SharedFile, ReadsFromAnOffsetAndAppendsEachRecordOnALineOfItsOwn) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(read_all(*file, 0), "");
 
-    EXPECT_EQ(write_record_at_end(file->native(), "first\n", true), "");
-    EXPECT_EQ(flush_to_disk(file->native()), "");
+    EXPECT_TRUE(succeeded(write_record_at_end(file->native(), "first\n", true)));
+    EXPECT_TRUE(succeeded(flush_to_disk(file->native())));
     // Another program's record cut short, then one more from this one.
     folder.write(name, folder.read(name) + "cut sh");
-    EXPECT_EQ(write_record_at_end(file->native(), "second\n", true), "");
+    EXPECT_TRUE(succeeded(write_record_at_end(file->native(), "second\n", true)));
     EXPECT_EQ(folder.read(name), "first\ncut sh\nsecond\n");
     EXPECT_EQ(read_all(*file, 0), "first\ncut sh\nsecond\n");
     EXPECT_EQ(read_all(*file, 6), "cut sh\nsecond\n");
@@ -49,7 +48,7 @@ TEST(SharedFile, ReadsFromAnOffsetAndAppendsEachRecordOnALineOfItsOwn) {
 
     // Beyond one piece of the reading loop.
     const std::string long_record = std::string(200000, 'x') + "\n";
-    EXPECT_EQ(write_record_at_end(file->native(), long_record, true), "");
+    EXPECT_TRUE(succeeded(write_record_at_end(file->native(), long_record, true)));
     EXPECT_EQ(read_all(*file, 20), long_record);
     // Opened again, it keeps what it holds.
     EXPECT_EQ(read_all(*open_shared(folder.path(name)), 0).size(), 20 + long_record.size());
@@ -58,15 +57,13 @@ TEST(SharedFile, ReadsFromAnOffsetAndAppendsEachRecordOnALineOfItsOwn) {
 TEST(SharedFile, RefusesWhatIsNoRegularFile) {
     const scratch_folder folder;
     std::filesystem::create_directory(path_of_utf8(folder.path("folder")));
-    std::string reason;
-    EXPECT_EQ(shared_file::open(folder.path("folder"), reason), nullptr);
-    EXPECT_EQ(reason, reason_of(IS_A_FOLDER));
-    EXPECT_EQ(shared_file::open(folder.path("missing/journal"), reason), nullptr);
-    EXPECT_EQ(reason, reason_of(NO_SUCH_FOLDER));
+    EXPECT_EQ(reason_of_failure(shared_file::open(folder.path("folder"))), reason_of(IS_A_FOLDER));
+    EXPECT_EQ(reason_of_failure(shared_file::open(folder.path("missing/journal"))),
+              reason_of(NO_SUCH_FOLDER));
 #ifndef _WIN32
     ASSERT_EQ(mkfifo(folder.path("fifo").c_str(), 0600), 0);
-    EXPECT_EQ(shared_file::open(folder.path("fifo"), reason), nullptr) << "without waiting";
-    EXPECT_EQ(reason, NOT_A_REGULAR_FILE);
+    EXPECT_EQ(reason_of_failure(shared_file::open(folder.path("fifo"))), NOT_A_REGULAR_FILE)
+        << "without waiting";
 #endif
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "result_checks.h"
 #include "scratch_folder.h"
 #include "test_commands.h"
 
@@ -40,9 +41,9 @@ struct ran {
 };
 
 ran run(const shell_command& command) {
-    std::string reason;
-    const std::unique_ptr<shell_process> process = shell_process::start(command, reason);
-    EXPECT_NE(process, nullptr) << reason;
+    result<std::unique_ptr<shell_process>, failure_reason> started = shell_process::start(command);
+    EXPECT_TRUE(succeeded(started));
+    const std::unique_ptr<shell_process> process = started ? std::move(started.value()) : nullptr;
     ran result;
     if (process == nullptr) {
         return result;
@@ -155,7 +156,6 @@ TEST(ShellCommand, StandardInputIsTheNullDevice) {
 }
 
 TEST(ShellCommand, ACommandThatCannotStartSaysWhy) {
-    std::string reason;
 #ifdef _WIN32
     // Longer than any command line that Windows takes.
     const shell_command command{"echo " + std::string(40000, 'x'), {}};
@@ -163,15 +163,17 @@ TEST(ShellCommand, ACommandThatCannotStartSaysWhy) {
     // A variable longer than the system lets a program start with.
     const shell_command command{"echo never", {{"HUGE", std::string(200000, 'x')}}};
 #endif
-    EXPECT_EQ(shell_process::start(command, reason), nullptr);
-    EXPECT_FALSE(reason.empty());
+    const std::optional<std::string> reason = reason_of_failure(shell_process::start(command));
+    ASSERT_NE(reason, std::nullopt);
+    EXPECT_FALSE(reason->empty());
 }
 
 // Starts the helper through the shell; returns once it has said its process id.
 std::unique_ptr<shell_process> start_helper(int& helper, std::vector<std::string>& lines) {
-    std::string reason;
-    std::unique_ptr<shell_process> process = shell_process::start({helper_command(), {}}, reason);
-    EXPECT_NE(process, nullptr) << reason;
+    result<std::unique_ptr<shell_process>, failure_reason> started =
+        shell_process::start({helper_command(), {}});
+    EXPECT_TRUE(succeeded(started));
+    std::unique_ptr<shell_process> process = started ? std::move(started.value()) : nullptr;
     helper = 0;
     if (process == nullptr) {
         return process;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "error_codes.h"
+#include "result_checks.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -29,10 +30,10 @@ TEST(TextFile, ReadsEveryByteAsItIs) {
     };
     for (const auto& c : cases) {
         folder.write(c.name, c.content);
-        std::string text = "before";
-        std::string reason;
-        EXPECT_TRUE(read_text_file(folder.path(c.name), text, reason)) << c.name << ": " << reason;
-        EXPECT_TRUE(text == c.content) << c.name << " read as " << text.size() << " bytes";
+        const result<std::string, failure_reason> text = read_text_file(folder.path(c.name));
+        ASSERT_TRUE(succeeded(text)) << c.name;
+        EXPECT_TRUE(text.value() == c.content)
+            << c.name << " read as " << text.value().size() << " bytes";
     }
 }
 
@@ -50,11 +51,7 @@ TEST(TextFile, RefusesWhatItCannotReadWithTheReason) {
         {folder.path("folder"), reason_of(IS_A_FOLDER)},
     };
     for (const auto& c : cases) {
-        std::string text = "before";
-        std::string reason;
-        EXPECT_FALSE(read_text_file(c.path, text, reason)) << c.path;
-        EXPECT_EQ(reason, c.reason) << c.path;
-        EXPECT_EQ(text, "before") << c.path;
+        EXPECT_EQ(reason_of_failure(read_text_file(c.path)), c.reason) << c.path;
     }
 }
 
@@ -63,12 +60,11 @@ TEST(TextFile, TakesALargerLimitForFilesThatProgramsWrite) {
     constexpr size_t limit = size_t{2} << 20;
     folder.write("list.txt", std::string(limit, 'z'));
     folder.write("too_large.txt", std::string(limit + 1, 'z'));
-    std::string text;
-    std::string reason;
-    EXPECT_TRUE(read_text_file(folder.path("list.txt"), text, reason, limit)) << reason;
-    EXPECT_EQ(text.size(), limit);
-    EXPECT_FALSE(read_text_file(folder.path("too_large.txt"), text, reason, limit));
-    EXPECT_EQ(reason, "The file is larger than 2 MiB");
+    const result<std::string, failure_reason> text = read_text_file(folder.path("list.txt"), limit);
+    ASSERT_TRUE(succeeded(text));
+    EXPECT_EQ(text.value().size(), limit);
+    EXPECT_EQ(reason_of_failure(read_text_file(folder.path("too_large.txt"), limit)),
+              "The file is larger than 2 MiB");
     EXPECT_EQ(text_file_too_large(TEXT_FILE_LIMIT), TEXT_FILE_TOO_LARGE);
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/decimal.h"
-#include "platform/text_file.h"
 #include "base/text_lines.h"
+#include "platform/text_file.h"
 #include "unit_ids/id_list.h"
 
 namespace {
@@ -143,12 +143,11 @@ result<id_sequence> read_counter(const given_keys& keys, const id_format& format
 result<id_sequence> read_list(const given& list, const std::string& file_path,
                               const id_format& format, const file_reader& file) {
     const std::string path = path_beside(file_path, list.value);
-    std::string text;
-    std::string reason;
-    if (!read_text_file(path, text, reason, ID_LIST_LIMIT)) {
-        return file.wrong(list.line, "cannot read the list " + path + ": " + reason);
+    const result<std::string, failure_reason> text = read_text_file(path, ID_LIST_LIMIT);
+    if (!text) {
+        return file.wrong(list.line, "cannot read the list " + path + ": " + text.error().text);
     }
-    result<std::vector<std::string>> ids = parse_id_list(text, path, format);
+    result<std::vector<std::string>> ids = parse_id_list(text.value(), path, format);
     if (!ids) {
         return ids.error();
     }
@@ -230,12 +229,12 @@ result<unit_id_file> parse_unit_id_file(std::string_view text, const std::string
 }
 
 result<unit_id_file> read_unit_id_file(const std::string& utf8_path) {
-    std::string text;
-    std::string reason;
-    if (!read_text_file(utf8_path, text, reason)) {
-        return failure{-2, "ERROR: Cannot read the unit-ID file " + utf8_path + ": " + reason};
+    const result<std::string, failure_reason> text = read_text_file(utf8_path);
+    if (!text) {
+        return failure{
+            -2, "ERROR: Cannot read the unit-ID file " + utf8_path + ": " + text.error().text};
     }
-    return parse_unit_id_file(text, utf8_path);
+    return parse_unit_id_file(text.value(), utf8_path);
 }
 
 std::string path_beside(std::string_view beside, std::string_view path) {

@@ -49,13 +49,14 @@ unit_id_journal::~unit_id_journal() {
 
 result<opened_journal> unit_id_journal::open(const unit_id_file& file, const journal_writer& writer,
                                              const stop_token& stop) {
-    std::string reason;
-    std::unique_ptr<shared_file> shared = shared_file::open(file.journal_path, reason);
-    if (shared == nullptr) {
-        return failure{
-            -2, "ERROR: Cannot use the unit-ID journal " + file.journal_path + ": " + reason};
+    result<std::unique_ptr<shared_file>, failure_reason> shared =
+        shared_file::open(file.journal_path);
+    if (!shared) {
+        return failure{-2, "ERROR: Cannot use the unit-ID journal " + file.journal_path + ": " +
+                               shared.error().text};
     }
-    std::unique_ptr<unit_id_journal> journal(new unit_id_journal(file, writer, std::move(shared)));
+    std::unique_ptr<unit_id_journal> journal(
+        new unit_id_journal(file, writer, std::move(shared.value())));
     std::vector<std::string> warnings;
     if (const result<void> begun = journal->begin_session(stop, warnings); !begun) {
         return begun.error();
@@ -165,12 +166,11 @@ result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
 }
 
 result<void> unit_id_journal::read_new_lines(int status, std::vector<std::string>& warnings) {
-    std::string bytes;
-    std::string reason;
-    if (!journal_->read_from(model_.offset(), bytes, reason)) {
-        return cannot_use(reason, status);
+    const result<std::string, failure_reason> bytes = journal_->read_from(model_.offset());
+    if (!bytes) {
+        return cannot_use(bytes.error().text, status);
     }
-    switch (model_.read(bytes, warnings)) {
+    switch (model_.read(bytes.value(), warnings)) {
         case journal_check::ok:
             return {};
         case journal_check::other_definition:
@@ -198,12 +198,12 @@ std::string unit_id_journal::void_ended(bool own_session_written,
 }
 
 result<void> unit_id_journal::append(const std::string& lines, int status) {
-    std::string reason = write_record_at_end(journal_->native(), lines, true);
-    if (reason.empty()) {
-        reason = flush_to_disk(journal_->native());
+    result<void, failure_reason> written = write_record_at_end(journal_->native(), lines, true);
+    if (written) {
+        written = flush_to_disk(journal_->native());
     }
-    if (!reason.empty()) {
-        return cannot_use(reason, status);
+    if (!written) {
+        return cannot_use(written.error().text, status);
     }
     return {};
 }

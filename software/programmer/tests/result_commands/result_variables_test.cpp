@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "result_checks.h"
 #include "scratch_folder.h"
 #include "test_commands.h"
 
@@ -189,14 +190,13 @@ TEST(ResultVariables, ASerialNumberHoldingShellSyntaxRunsNothing) {
     log_record record = programmed_record();
     // It would write the file, were its text parsed; cmd expands %VAR% before it parses a line.
     record.serial = "VK&echo ran>ran|echo ran^!PATH!%PATH%\"<x";
-    std::string reason;
-    const std::unique_ptr<shell_process> process = shell_process::start(
+    const result<std::unique_ptr<shell_process>, failure_reason> started = shell_process::start(
         {for_shell("cd '" + folder.path("") + "' && echo $PROGRAMMER_SERIAL",
                    "cd /d \"" + folder.path("") +
                        "\" & echo %PROGRAMMER_SERIAL%& echo !PROGRAMMER_SERIAL!"),
-         result_variables(record, std::nullopt)},
-        reason);
-    ASSERT_NE(process, nullptr) << reason;
+         result_variables(record, std::nullopt)});
+    ASSERT_TRUE(succeeded(started));
+    shell_process* const process = started.value().get();
     std::vector<std::string> lines;
     ASSERT_TRUE(process->wait(std::chrono::steady_clock::now() + std::chrono::seconds(60),
                               [&](std::string_view line) { lines.emplace_back(line); }));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "result_checks.h"
 #include "scratch_folder.h"
 #include "unit_ids/board_image.h"
 #include "unit_ids/unit_id_journal.h"
@@ -118,9 +119,11 @@ TEST(BoardUnitId, TellsAnOutcomeThatCouldNotBeWrittenAsVoid) {
         ASSERT_NE(journal, nullptr);
         const unit_id id = take(*journal, "VK1");
         // Another program holds the journal's lock, and the run was stopped.
+        const result<std::unique_ptr<shared_file>, failure_reason> opened =
+            shared_file::open(ids.journal_path());
+        ASSERT_TRUE(succeeded(opened));
+        shared_file* const other = opened.value().get();
         std::string reason;
-        const std::unique_ptr<shared_file> other = shared_file::open(ids.journal_path(), reason);
-        ASSERT_NE(other, nullptr) << reason;
         file_lock other_lock;
         ASSERT_EQ(other_lock.take(other->native(), {}, reason), lock_outcome::held);
         stop_source stop;

@@ -85,8 +85,7 @@ void measure_on_disk(const std::string& folder, unit_id_file& file) {
     std::ofstream(file.journal_path, std::ios::binary) << journal_of(file);
     {
         // On the disk before it is timed, as a journal that a line used all day is.
-        std::string reason;
-        flush_to_disk(shared_file::open(file.journal_path, reason)->native());
+        flush_to_disk(shared_file::open(file.journal_path).value()->native());
     }
     const journal_writer writer{"bench", "programmer"};
     const auto start = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #endif
 
 #include "error_codes.h"
+#include "result_checks.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -398,9 +399,11 @@ TEST(UnitIdJournal, StopsWaitingForTheLockOnAStop) {
     const journal_folder ids;
     const std::unique_ptr<unit_id_journal> journal = ids.open();
     // Another program holds the journal's lock.
+    const result<std::unique_ptr<shared_file>, failure_reason> opened =
+        shared_file::open(ids.journal_path());
+    ASSERT_TRUE(succeeded(opened));
+    shared_file* const other = opened.value().get();
     std::string reason;
-    const std::unique_ptr<shared_file> other = shared_file::open(ids.journal_path(), reason);
-    ASSERT_NE(other, nullptr) << reason;
     file_lock other_lock;
     ASSERT_EQ(other_lock.take(other->native(), {}, reason), lock_outcome::held);
 
@@ -423,9 +426,11 @@ TEST(UnitIdJournal, StopsWaitingForTheLockOnAStop) {
 TEST(UnitIdJournal, HoldsItsSessionByteUntilClosed) {
     const journal_folder ids;
     std::unique_ptr<unit_id_journal> journal = ids.open();
+    const result<std::unique_ptr<shared_file>, failure_reason> opened =
+        shared_file::open(ids.journal_path());
+    ASSERT_TRUE(succeeded(opened));
+    shared_file* const other = opened.value().get();
     std::string reason;
-    const std::unique_ptr<shared_file> other = shared_file::open(ids.journal_path(), reason);
-    ASSERT_NE(other, nullptr);
     const uint64_t byte = SESSION_LOCK_OFFSET + journal->session();
     EXPECT_EQ(try_lock_byte(other->native(), byte, reason), lock_outcome::busy);
     journal.reset();

@@ -1,0 +1,27 @@
+// Checks on what a platform operation gave back, which show its reason when they fail.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+// Passes when `done` succeeded; else fails with its reason.
+template <typename T>
+testing::AssertionResult succeeded(const result<T, failure_reason>& done) {
+    if (done) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "failed: " << done.error().text;
+}
+
+// The reason `done` failed with; none when it succeeded.
+template <typename T>
+std::optional<std::string> reason_of_failure(const result<T, failure_reason>& done) {
+    if (done) {
+        return std::nullopt;
+    }
+    return done.error().text;
+}
