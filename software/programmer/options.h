@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
 #include "report/colour.h"
+#include "result/result.h"
 
 enum class program_mode { run, list, report, help, version };
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/result.h"
+#include "result/result.h"
 
 // Before a board is chosen, messages go straight to the console.
 void say(const std::string& text);

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "base/result.h"
 #include "board_link/discovery.h"
+#include "result/result.h"
 
 // The bridges listed, none too; else -1 when there was no memory for the list, -100 when it could
 // not be read.

@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "base/result.h"
 #include "base/text_format.h"
 #include "commands/command_output.h"
 #include "platform/host.h"
+#include "result/result.h"
 #include "unit_ids/id_in_image.h"
 
 #ifndef PROGRAMMER_VERSION

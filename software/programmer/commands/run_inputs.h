@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/result.h"
 #include "image/image_file.h"
 #include "image/image_memory.h"
 #include "options.h"
 #include "record/production_log.h"
 #include "report/board_label.h"
+#include "result/result.h"
 #include "runs/board_runs.h"
 #include "sockets/board_choice.h"
 #include "sockets/slots.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/result.h"
+#include "result/result.h"
 
 extern "C" {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "board_link/stop.h"
 #include "platform/file_lock.h"
+#include "result/result.h"
 
 class append_file {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
+#include "result/result.h"
 
 // The reason for a path that names anything but a regular file.
 inline constexpr char NOT_A_REGULAR_FILE[] = "Not a regular file";

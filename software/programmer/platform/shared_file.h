@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "platform/file_lock.h"
 #include "platform/regular_file.h"
+#include "result/result.h"
 
 // Writes `record` with one write at the end of `file`, wherever others have taken it, a line feed
 // first when `look_at_end` and the file's last byte is another, so that a record that a failed

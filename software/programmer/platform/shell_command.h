@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "result/result.h"
 
 struct environment_variable {
     std::string name;

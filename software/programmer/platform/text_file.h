@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "base/result.h"
+#include "result/result.h"
 
 // The most that read_text_file takes. A file written by hand is far smaller; the limit keeps a
 // device or a large file named by mistake from filling the memory.

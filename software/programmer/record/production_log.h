@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "base/result.h"
 #include "board_link/stop.h"
 #include "platform/append_file.h"
 #include "report/board_label.h"
 #include "report/board_outcome.h"
 #include "report/log_record.h"
+#include "result/result.h"
 
 class production_log {
 public:

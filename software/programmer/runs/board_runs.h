@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/result.h"
 #include "board_link/stop.h"
 #include "image/image_file.h"
 #include "image/image_memory.h"
@@ -27,6 +26,7 @@
 #include "report/board_label.h"
 #include "report/log_record.h"
 #include "report/run_report.h"
+#include "result/result.h"
 #include "runs/board_run.h"
 #include "unit_ids/board_image.h"
 #include "unit_ids/unit_id_journal.h"

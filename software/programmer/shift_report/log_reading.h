@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "result/result.h"
 #include "shift_report/shift_record.h"
 
 // The longest line that may hold a record; anything longer is passed over without being kept.

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
 #include "board_link/discovery.h"
 #include "report/board_label.h"
+#include "result/result.h"
 #include "sockets/slots.h"
 
 // A board chosen from the list: by what it is opened and known.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
+#include "result/result.h"
 
 // The file is text with one socket a line: the location id in decimal, white space (spaces or
 // tabs), and a name of 1 to 16 characters of A-Z a-z 0-9 _ . - that no other socket has, such as

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/result.h"
+#include "result/result.h"
 
 // Passes when `done` succeeded; else fails with its reason.
 template <typename T>

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "base/result.h"
 #include "board_link/stop.h"
 #include "report/unit_id_state.h"
+#include "result/result.h"
 #include "unit_ids/unit_id.h"
 
 class unit_id_journal;

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "result/result.h"
 #include "unit_ids/id_sequence.h"
-#include "base/result.h"
 
 struct unit_id_file {
     std::string path;  // as given, as the messages name it

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/result.h"
+#include "result/result.h"
 #include "unit_ids/unit_id.h"
 
 // Fails with status -2 and "ERROR: The unit ID at bytes X to Y does not fit in the N-byte image"

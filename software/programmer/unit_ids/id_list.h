@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result/result.h"
 #include "unit_ids/id_format.h"
-#include "base/result.h"
 
 // What a list's IDs of the format look like, for the messages: "a number from 0 to 65535,
 // decimal or 0x hex", "a MAC address such as 00:1B:44:11:3A:B7", "1 to 8 printable ASCII

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
 #include "board_link/stop.h"
 #include "platform/file_lock.h"
 #include "platform/shared_file.h"
+#include "result/result.h"
 #include "unit_ids/id_file.h"
 #include "unit_ids/journal_lines.h"
 #include "unit_ids/journal_model.h"

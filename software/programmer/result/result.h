@@ -28,7 +28,7 @@ public:
     result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
     result(E why) : held_(std::in_place_index<1>, std::move(why)) {}
 
-    bool ok() const { return held_.index() == 0; }
+    bool ok() const { return std::holds_alternative<T>(held_); }
     explicit operator bool() const { return ok(); }
 
     // Only when ok().
