@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/shared_file.h"
+
 append_file::append_file(std::string utf8_path, handle_ptr native)
     : path_(std::move(utf8_path)), handle_(std::move(native)) {}
 
@@ -30,9 +32,9 @@ result<void, failure_reason> append_file::append(std::string_view record, const 
         // A file system without locks still gets the record at its end, only without taking
         // turns with other programs.
         if (locked == lock_outcome::held || locked == lock_outcome::unsupported) {
-            written = write_at_end(*handle_, record);
+            written = write_record_at_end(native_of(*handle_), record, has_end(*handle_));
             if (written) {
-                written = flush(*handle_);
+                written = flush_to_disk(native_of(*handle_));
             }
         } else {
             written = failure_reason{lock_failure_text(locked, reason)};

@@ -48,9 +48,8 @@ private:
     // Whether the path still names the file that `native` holds open.
     static bool at_path(const handle& native, const std::string& utf8_path);
     static native_file native_of(const handle& native);
-    // Under the lock: the line feed when needed and the record, at the end whatever its length.
-    static result<void, failure_reason> write_at_end(handle& native, std::string_view record);
-    static result<void, failure_reason> flush(handle& native);
+    // Whether the file has an end to look at for its last line feed: not a device or a FIFO.
+    static bool has_end(const handle& native);
 
     std::string path_;
     file_lock lock_;     // its turn among the threads also keeps `handle_`

@@ -77,10 +77,6 @@ native_file append_file::native_of(const handle& native) {
     return native.fd;
 }
 
-result<void, failure_reason> append_file::write_at_end(handle& native, std::string_view record) {
-    return write_record_at_end(native.fd, record, native.regular);
-}
-
-result<void, failure_reason> append_file::flush(handle& native) {
-    return flush_to_disk(native.fd);
+bool append_file::has_end(const handle& native) {
+    return native.regular;
 }

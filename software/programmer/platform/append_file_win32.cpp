@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/error_reason.h"
-#include "platform/shared_file.h"
 #include "platform/utf16.h"
 
 struct append_file::handle {
@@ -80,10 +79,6 @@ native_file append_file::native_of(const handle& native) {
     return native.file;
 }
 
-result<void, failure_reason> append_file::write_at_end(handle& native, std::string_view record) {
-    return write_record_at_end(native.file, record, native.disk);
-}
-
-result<void, failure_reason> append_file::flush(handle& native) {
-    return flush_to_disk(native.file);
+bool append_file::has_end(const handle& native) {
+    return native.disk;
 }
