@@ -22,25 +22,25 @@ result<std::unique_ptr<append_file>, failure_reason> append_file::open(
 result<void, failure_reason> append_file::append(std::string_view record, const stop_token& stop) {
     const auto deadline = std::chrono::steady_clock::now() + FILE_LOCK_PATIENCE;
     if (!lock_.take_turn(deadline)) {
-        return failure_reason{lock_failure_text(lock_outcome::busy, {})};
+        return failure_reason{lock_failure_text(lock_outcome::busy)};
     }
     result<void, failure_reason> written = open_at_path();
-    lock_outcome locked = lock_outcome::failed;
+    bool held = false;
     if (written) {
-        std::string reason;
-        locked = lock_.take_range(native_of(*handle_), stop, deadline, reason);
+        const lock_result locked = lock_.take_range(native_of(*handle_), stop, deadline);
+        held = ended_as(locked, lock_outcome::held);
         // A file system without locks still gets the record at its end, only without taking
         // turns with other programs.
-        if (locked == lock_outcome::held || locked == lock_outcome::unsupported) {
+        if (held || ended_as(locked, lock_outcome::unsupported)) {
             written = write_record_at_end(native_of(*handle_), record, has_end(*handle_));
             if (written) {
                 written = flush_to_disk(native_of(*handle_));
             }
         } else {
-            written = failure_reason{lock_failure_text(locked, reason)};
+            written = failure_reason{lock_failure_text(locked)};
         }
     }
-    if (locked == lock_outcome::held) {
+    if (held) {
         lock_.release(native_of(*handle_));
     } else {
         lock_.end_turn();

@@ -13,14 +13,14 @@ constexpr std::chrono::milliseconds LONGEST_RETRY{25};
 
 }  // namespace
 
-lock_outcome file_lock::take(native_file file, const stop_token& stop, std::string& reason,
-                             std::chrono::milliseconds patience) {
+lock_result file_lock::take(native_file file, const stop_token& stop,
+                            std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     if (!take_turn(deadline)) {
         return lock_outcome::busy;
     }
-    const lock_outcome outcome = take_range(file, stop, deadline, reason);
-    if (outcome != lock_outcome::held) {
+    lock_result outcome = take_range(file, stop, deadline);
+    if (!ended_as(outcome, lock_outcome::held)) {
         end_turn();
     }
     return outcome;
@@ -40,13 +40,12 @@ bool file_lock::take_turn(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
-lock_outcome file_lock::take_range(native_file file, const stop_token& stop,
-                                   std::chrono::steady_clock::time_point deadline,
-                                   std::string& reason) {
+lock_result file_lock::take_range(native_file file, const stop_token& stop,
+                                  std::chrono::steady_clock::time_point deadline) {
     std::chrono::milliseconds retry = FIRST_RETRY;
     for (;;) {
-        const lock_outcome outcome = try_lock_byte(file, LOCK_RANGE_OFFSET, reason);
-        if (outcome != lock_outcome::busy) {
+        lock_result outcome = try_lock_byte(file, LOCK_RANGE_OFFSET);
+        if (!ended_as(outcome, lock_outcome::busy)) {
             return outcome;
         }
         if (stop.stop_requested()) {
@@ -70,15 +69,16 @@ void file_lock::end_turn() {
     turn_over_.notify_one();
 }
 
-std::string lock_failure_text(lock_outcome outcome, const std::string& reason) {
-    switch (outcome) {
+std::string lock_failure_text(const lock_result& locked) {
+    if (!locked) {
+        return "It cannot be locked: " + locked.error().text;
+    }
+    switch (locked.value()) {
         case lock_outcome::busy:
             return "Another program held its lock for " +
                    std::to_string(FILE_LOCK_PATIENCE.count() / 1000) + " s";
         case lock_outcome::stopped:
             return "Stopped while another program held its lock";
-        case lock_outcome::failed:
-            return "It cannot be locked: " + reason;
         case lock_outcome::held:
         case lock_outcome::unsupported:
             break;

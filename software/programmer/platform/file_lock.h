@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board_link/stop.h"
+#include "result/result.h"
 
 #ifdef _WIN32
 using native_file = void*;  // a HANDLE with read or write access
@@ -29,8 +30,15 @@ enum class lock_outcome {
     unsupported,  // the file system keeps no such locks; nothing is held
     busy,         // someone else held it all the time it was tried
     stopped,      // the stop came while someone else held it
-    failed,       // the system refused it, for the reason given
 };
+
+// A lock's outcome, or the reason the system refused it.
+using lock_result = result<lock_outcome, failure_reason>;
+
+// Whether `locked` ended as `outcome`.
+inline bool ended_as(const lock_result& locked, lock_outcome outcome) {
+    return locked && locked.value() == outcome;
+}
 
 // The lock of a file, on Linux an open file description's lock (F_OFD_SETLK), which closing
 // another descriptor of the same file leaves in place, and on Windows LockFileEx. Both exclude
@@ -43,9 +51,9 @@ public:
     file_lock(const file_lock&) = delete;
     file_lock& operator=(const file_lock&) = delete;
 
-    // The turn and the range of `file`, within `patience`; `reason` tells why it failed.
-    lock_outcome take(native_file file, const stop_token& stop, std::string& reason,
-                      std::chrono::milliseconds patience = FILE_LOCK_PATIENCE);
+    // The turn and the range of `file`, within `patience`.
+    lock_result take(native_file file, const stop_token& stop,
+                     std::chrono::milliseconds patience = FILE_LOCK_PATIENCE);
     // Gives up what `take` or `take_range` returned `held` for, the turn with it.
     void release(native_file file);
 
@@ -54,8 +62,8 @@ public:
     // it back within its own patience: false when another thread kept it all that time. The
     // range is taken with the turn held; `end_turn` after any outcome but `held`.
     bool take_turn(std::chrono::steady_clock::time_point deadline);
-    lock_outcome take_range(native_file file, const stop_token& stop,
-                            std::chrono::steady_clock::time_point deadline, std::string& reason);
+    lock_result take_range(native_file file, const stop_token& stop,
+                           std::chrono::steady_clock::time_point deadline);
     void end_turn();
 
 private:
@@ -64,13 +72,12 @@ private:
     bool turn_taken_ = false;  // by a thread of this process
 };
 
-// One try to lock the byte of `file` at `offset` exclusively, never blocking: `held`, `busy`,
-// `unsupported` or `failed`, for the reason given; the platform's part. A byte that this open
-// file holds already is taken again on Linux, and refused as busy on Windows.
-lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reason);
+// One try to lock the byte of `file` at `offset` exclusively, never blocking: `held`, `busy` or
+// `unsupported`, or the system's reason for refusing it; the platform's part. A byte that this
+// open file holds already is taken again on Linux, and refused as busy on Windows.
+lock_result try_lock_byte(native_file file, uint64_t offset);
 // Gives up the byte that try_lock_byte took.
 void unlock_byte(native_file file, uint64_t offset);
 
-// What a lock's outcome other than `held` and `unsupported` means, as the reason a write failed:
-// `reason` for `failed`.
-std::string lock_failure_text(lock_outcome outcome, const std::string& reason);
+// What a lock that ended `busy`, `stopped` or refused means, as the reason a write failed.
+std::string lock_failure_text(const lock_result& locked);

@@ -20,7 +20,7 @@ struct flock byte_at(uint64_t offset, short type) {
 
 }  // namespace
 
-lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reason) {
+lock_result try_lock_byte(native_file file, uint64_t offset) {
     struct flock range = byte_at(offset, F_WRLCK);
     while (fcntl(file, F_OFD_SETLK, &range) != 0) {
         switch (errno) {
@@ -35,8 +35,7 @@ lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reaso
             case ENOSYS:
                 return lock_outcome::unsupported;
             default:
-                reason = last_error_reason();
-                return lock_outcome::failed;
+                return failure_reason{last_error_reason()};
         }
     }
     return lock_outcome::held;

@@ -6,7 +6,7 @@
 #include "platform/error_reason.h"
 #include "platform/overlapped_win32.h"
 
-lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reason) {
+lock_result try_lock_byte(native_file file, uint64_t offset) {
     OVERLAPPED range = overlapped_at(offset);
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         return lock_outcome::held;
@@ -19,8 +19,7 @@ lock_outcome try_lock_byte(native_file file, uint64_t offset, std::string& reaso
         case ERROR_INVALID_FUNCTION:
             return lock_outcome::unsupported;
         default:
-            reason = last_error_reason();
-            return lock_outcome::failed;
+            return failure_reason{last_error_reason()};
     }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "result_checks.h"
 #include "scratch_folder.h"
 
 #ifdef _WIN32
@@ -78,12 +79,9 @@ private:
     native_file file_;
 };
 
-lock_outcome take(file_lock& lock, const open_file& file, milliseconds patience,
-                  const stop_token& stop = {}) {
-    std::string reason;
-    const lock_outcome outcome = lock.take(file.native(), stop, reason, patience);
-    EXPECT_EQ(reason, "");
-    return outcome;
+std::optional<lock_outcome> take(file_lock& lock, const open_file& file, milliseconds patience,
+                                 const stop_token& stop = {}) {
+    return value_of(lock.take(file.native(), stop, patience));
 }
 
 TEST(FileLock, ExcludesEveryOtherOpenFileUntilReleased) {

@@ -25,3 +25,10 @@ std::optional<std::string> reason_of_failure(const result<T, failure_reason>& do
     }
     return done.error().text;
 }
+
+// The value that `done` gave back; none, failing the test with the reason, when it failed.
+template <typename T>
+std::optional<T> value_of(const result<T, failure_reason>& done) {
+    EXPECT_TRUE(succeeded(done));
+    return done ? std::optional<T>(done.value()) : std::nullopt;
+}

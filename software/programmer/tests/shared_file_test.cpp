@@ -73,22 +73,21 @@ TEST(SharedFile, LocksEachByteOfTheRangeForOneOpenFile) {
     const std::unique_ptr<shared_file> second = open_shared(folder.path("journal"));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    std::string reason;
     const uint64_t byte = LOCK_RANGE_OFFSET + 7;
-    ASSERT_EQ(try_lock_byte(first->native(), byte, reason), lock_outcome::held) << reason;
-    EXPECT_EQ(try_lock_byte(second->native(), byte, reason), lock_outcome::busy);
+    ASSERT_EQ(value_of(try_lock_byte(first->native(), byte)), lock_outcome::held);
+    EXPECT_EQ(value_of(try_lock_byte(second->native(), byte)), lock_outcome::busy);
     // Its neighbours and the agreed byte stay free.
-    EXPECT_EQ(try_lock_byte(second->native(), byte + 1, reason), lock_outcome::held);
+    EXPECT_EQ(value_of(try_lock_byte(second->native(), byte + 1)), lock_outcome::held);
     file_lock agreed;
-    EXPECT_EQ(agreed.take(second->native(), {}, reason), lock_outcome::held);
+    EXPECT_EQ(value_of(agreed.take(second->native(), {})), lock_outcome::held);
     agreed.release(second->native());
 #ifdef _WIN32
-    EXPECT_EQ(try_lock_byte(first->native(), byte, reason), lock_outcome::busy);
+    EXPECT_EQ(value_of(try_lock_byte(first->native(), byte)), lock_outcome::busy);
 #else
-    EXPECT_EQ(try_lock_byte(first->native(), byte, reason), lock_outcome::held);
+    EXPECT_EQ(value_of(try_lock_byte(first->native(), byte)), lock_outcome::held);
 #endif
     unlock_byte(first->native(), byte);
-    EXPECT_EQ(try_lock_byte(second->native(), byte, reason), lock_outcome::held);
+    EXPECT_EQ(value_of(try_lock_byte(second->native(), byte)), lock_outcome::held);
 }
 
 }  // namespace

@@ -10,9 +10,8 @@ namespace {
 
 // Whether no program holds the session's byte now: then every session that named it has ended.
 bool session_byte_free(native_file file, uint32_t session) {
-    std::string reason;
     const uint64_t offset = SESSION_LOCK_OFFSET + session;
-    if (try_lock_byte(file, offset, reason) != lock_outcome::held) {
+    if (!ended_as(try_lock_byte(file, offset), lock_outcome::held)) {
         return false;
     }
     unlock_byte(file, offset);
@@ -78,16 +77,17 @@ result<void> unit_id_journal::begin_session(const stop_token& stop,
         return read;
     }
     // The lowest byte that nobody holds: a program that ended left its byte free.
-    std::string reason;
     for (session_ = 0; session_ < SESSION_BYTES && !session_held_; ++session_) {
-        const lock_outcome got =
-            try_lock_byte(journal_->native(), SESSION_LOCK_OFFSET + session_, reason);
-        if (got == lock_outcome::held) {
+        const lock_result got = try_lock_byte(journal_->native(), SESSION_LOCK_OFFSET + session_);
+        if (!got) {
+            return cannot_use(got.error().text, -2);
+        }
+        if (got.value() == lock_outcome::held) {
             session_held_ = true;
             break;
         }
-        if (got != lock_outcome::busy) {
-            return cannot_use(got == lock_outcome::unsupported ? NO_LOCKS : reason, -2);
+        if (got.value() != lock_outcome::busy) {
+            return cannot_use(NO_LOCKS, -2);
         }
     }
     if (!session_held_) {
@@ -149,20 +149,15 @@ result<void> unit_id_journal::conclude(const unit_id& id, id_state state, const 
 }
 
 result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
-    std::string reason;
-    const lock_outcome got = lock_.take(journal_->native(), stop, reason);
-    switch (got) {
-        case lock_outcome::held:
-            return {};
-        case lock_outcome::unsupported:
-            // Without the lock, two programs could give one ID.
-            return cannot_use(NO_LOCKS, status);
-        case lock_outcome::busy:
-        case lock_outcome::stopped:
-        case lock_outcome::failed:
-            break;
+    const lock_result got = lock_.take(journal_->native(), stop);
+    if (ended_as(got, lock_outcome::held)) {
+        return {};
     }
-    return cannot_use(lock_failure_text(got, reason), status);
+    if (ended_as(got, lock_outcome::unsupported)) {
+        // Without the lock, two programs could give one ID.
+        return cannot_use(NO_LOCKS, status);
+    }
+    return cannot_use(lock_failure_text(got), status);
 }
 
 result<void> unit_id_journal::read_new_lines(int status, std::vector<std::string>& warnings) {

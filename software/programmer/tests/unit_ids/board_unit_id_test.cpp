@@ -123,9 +123,8 @@ TEST(BoardUnitId, TellsAnOutcomeThatCouldNotBeWrittenAsVoid) {
             shared_file::open(ids.journal_path());
         ASSERT_TRUE(succeeded(opened));
         shared_file* const other = opened.value().get();
-        std::string reason;
         file_lock other_lock;
-        ASSERT_EQ(other_lock.take(other->native(), {}, reason), lock_outcome::held);
+        ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
         stop_source stop;
         stop.request_stop();
         const id_ending ending = end_unit_id(*journal, id, c.programmed, false, stop.get_token());

@@ -403,9 +403,8 @@ TEST(UnitIdJournal, StopsWaitingForTheLockOnAStop) {
         shared_file::open(ids.journal_path());
     ASSERT_TRUE(succeeded(opened));
     shared_file* const other = opened.value().get();
-    std::string reason;
     file_lock other_lock;
-    ASSERT_EQ(other_lock.take(other->native(), {}, reason), lock_outcome::held);
+    ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
 
     stop_source stop;
     std::thread stopper([&] {
@@ -430,11 +429,10 @@ TEST(UnitIdJournal, HoldsItsSessionByteUntilClosed) {
         shared_file::open(ids.journal_path());
     ASSERT_TRUE(succeeded(opened));
     shared_file* const other = opened.value().get();
-    std::string reason;
     const uint64_t byte = SESSION_LOCK_OFFSET + journal->session();
-    EXPECT_EQ(try_lock_byte(other->native(), byte, reason), lock_outcome::busy);
+    EXPECT_EQ(value_of(try_lock_byte(other->native(), byte)), lock_outcome::busy);
     journal.reset();
-    EXPECT_EQ(try_lock_byte(other->native(), byte, reason), lock_outcome::held);
+    EXPECT_EQ(value_of(try_lock_byte(other->native(), byte)), lock_outcome::held);
     unlock_byte(other->native(), byte);
 }
 
