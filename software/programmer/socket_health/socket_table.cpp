@@ -22,7 +22,11 @@ std::string fixed(double value, int decimals) {
 void socket_tally::add(const board_label& board, const board_outcome& outcome) {
     socket& s = sockets_[board.location];
     s.slot = board.slot;
-    const bool first_run = s.boards.insert(board.serial).second;
+    const bool first_run = s.boards.find('\0' + board.serial + '\0') == std::string::npos;
+    if (first_run) {
+        s.boards += board.serial + '\0';
+        ++s.board_count;
+    }
     if (!programmed(outcome)) {
         ++s.failed;
         return;
@@ -43,7 +47,7 @@ std::string socket_tally::table() const {
         std::vector<double> seconds = s.seconds;
         std::sort(seconds.begin(), seconds.end());
         const double share =
-            static_cast<double>(s.first_passes) / static_cast<double>(s.boards.size());
+            static_cast<double>(s.first_passes) / static_cast<double>(s.board_count);
         rows.push_back({s.slot ? *s.slot : std::to_string(location), std::to_string(s.programmed),
                         std::to_string(s.failed), fixed(share * 100, 1) + "%",
                         seconds.empty() ? "-" : fixed(median_of(seconds), 2)});

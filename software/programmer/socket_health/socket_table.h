@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,10 @@ private:
         std::optional<std::string> slot;
         uint64_t programmed = 0;
         uint64_t failed = 0;
-        std::set<std::string> boards;  // their serial numbers
+        // Their serial numbers, each after a zero byte, which none holds: one block that grows
+        // with them, where a set would leave a block a board scattered through the heap.
+        std::string boards = std::string(1, '\0');
+        uint64_t board_count = 0;
         uint64_t first_passes = 0;
         std::vector<double> seconds;  // of the programmed runs
     };
