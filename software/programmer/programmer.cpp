@@ -19,6 +19,7 @@
 #include "options.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
+#include "platform/heap.h"
 #include "platform/signals.h"
 #include "platform/stop_events.h"
 #include "report/board_events.h"
@@ -381,6 +382,9 @@ board_outcome run_board(const board_label& board, image_source& source, const ru
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that the threads of a station's boards never hold heaps of
+    // their own for the rest of the shift.
+    share_one_heap();
     prepare_process();
     const command_line line = parse_command_line(program_arguments(argc, argv));
     stop_requests stop(THIS_PLATFORM, stop_mode_of(line));

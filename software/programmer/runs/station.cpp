@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/heap.h"
 #include "report/summary.h"
 #include "runs/board_runs.h"
 #include "socket_health/failure_streaks.h"
@@ -42,8 +43,13 @@ public:
                 read_list();
                 next_read = std::chrono::steady_clock::now() + LIST_INTERVAL;
             }
-            for (const board_runs::ended& ended : runs_.wait(next_read)) {
+            const std::vector<board_runs::ended> ends = runs_.wait(next_read);
+            for (const board_runs::ended& ended : ends) {
                 collect(ended);
+            }
+            // What a board's run used, freed, would otherwise stay the process's for the shift.
+            if (!ends.empty()) {
+                give_back_free_memory();
             }
         }
         if (setup_.set.settle) {
