@@ -18,3 +18,12 @@ FT_STATUS board_sim_waiting_calls(FT_HANDLE handle, uint32_t* count) {
     *count = session->waiting_calls();
     return FT_OK;
 }
+
+FT_STATUS board_sim_kept_boards(uint32_t* count) {
+    if (count == nullptr) {
+        return FT_INVALID_PARAMETER;
+    }
+    auto lock = board_sim::sim().enter();
+    *count = static_cast<uint32_t>(board_sim::sim().kept_boards());
+    return FT_OK;
+}

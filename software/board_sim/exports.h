@@ -49,4 +49,8 @@ BOARD_SIM_EXPORT FT_STATUS FT_SetGPIOPull(FT_HANDLE handle, uint32_t mask, uint3
 // waits. FT_INVALID_HANDLE for a handle that is not open.
 BOARD_SIM_EXPORT FT_STATUS board_sim_waiting_calls(FT_HANDLE handle, uint32_t* count);
 
+// A test aid too: how many boards the simulation keeps a record of beyond its scenario (a board's
+// own flash file), which a board that left and was closed no longer has.
+BOARD_SIM_EXPORT FT_STATUS board_sim_kept_boards(uint32_t* count);
+
 }  // extern "C"

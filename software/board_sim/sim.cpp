@@ -123,6 +123,7 @@ void Sim::advance(Clock::time_point now) {
         if (open == sessions.end()) {
             trace.event("device left serial=" + device.serial +
                         " location=" + std::to_string(device.location));
+            forget_if_gone(change.device);
             continue;
         }
         // Under the board's lock, so that every line of a call that the handle still took comes
@@ -308,6 +309,21 @@ void Sim::release(const Session& session) {
         plugging_.leave(session.device, Clock::now() - *origin_);
         replan();
     }
+    forget_if_gone(session.device);
+}
+
+void Sim::forget_if_gone(size_t device) {
+    const std::string& serial = devices[device].serial;
+    if (!board_flashes_.contains(serial)) {
+        return;
+    }
+    // Boards that share a serial number share its file.
+    for (size_t other = 0; other < devices.size(); ++other) {
+        if (devices[other].serial == serial && (present(other) || session_of(other))) {
+            return;
+        }
+    }
+    board_flashes_.erase(serial);
 }
 
 // A board's own file is made empty at the first open after the device arrived, so that a board

@@ -115,6 +115,9 @@ struct Sim {
     // Whether the scenario's devices come and go, which tells their handles apart in the trace.
     bool timed() const { return timed_; }
 
+    // The boards with a record of their own beyond the scenario; called with the lock held.
+    size_t kept_boards() const { return board_flashes_.size(); }
+
     // Guards everything below; the calls on an open handle take it only to catch up.
     Mutex mutex;
     Trace trace;
@@ -144,6 +147,9 @@ private:
                            std::optional<uint8_t> pipe, const std::string* serial);
 
     std::shared_ptr<Flash> flash_for(size_t device);
+    // Forgets the board's own flash once it left and no handle is open on it: plugged in again,
+    // it starts its file anew anyway, and a station sees thousands of boards.
+    void forget_if_gone(size_t device);
     bool unlisted(size_t device, Clock::duration elapsed) const;
     void report(std::string_view reason);
 

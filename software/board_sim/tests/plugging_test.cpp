@@ -481,5 +481,50 @@ TEST_F(Plugging, ABoardsFlashFileIsNotHeldOpenBetweenItsWrites) {
     }
 }
 
+// A station's simulation sees thousands of boards: one that left and whose handle was closed,
+// whether its window ended at its close or it was pulled out during a call, leaves no record; one
+// still plugged in keeps its file, which a second open goes on writing.
+TEST_F(Plugging, ABoardThatLeftAndWasClosedLeavesNothingBehind) {
+    constexpr int BOARDS = 40;
+    std::string devices = R"({"serial": "K1", "present": [[0, null]]}, {"serial": "P1"})";
+    for (int i = 1; i <= BOARDS; ++i) {
+        devices += R"(, {"serial": "C)" + std::to_string(i) + R"(", "present": [[0, "closed"]]})";
+    }
+    use_scenario(R"({"devices": [)" + devices + R"(],
+        "faults": [{"call": "FT_WritePipe", "serial": "P1", "pipe": 2, "nth": 2, "leave": true}]})");
+    use_flash_file("flash_%s.bin");
+    ASSERT_EQ(first_list(), static_cast<uint32_t>(BOARDS + 2));
+    uint32_t kept = 0;
+    for (int i = 1; i <= BOARDS; ++i) {
+        FT_HANDLE handle = open_board(("C" + std::to_string(i)).c_str());
+        restart(handle, true);
+        send(handle, {1, 2, 3, 4}, kDataPipe);
+        close_board(handle);
+    }
+    ASSERT_EQ(kept_boards(&kept), FT_OK);
+    EXPECT_EQ(kept, 0U) << "of the boards whose window ended at their close";
+
+    FT_HANDLE pulled = open_board("P1");
+    restart(pulled, true);
+    send(pulled, {1, 2, 3, 4}, kDataPipe);
+    uint8_t more[4] = {5, 6, 7, 8};
+    uint32_t transferred = 0;
+    EXPECT_EQ(ft().FT_WritePipe(pulled, kDataPipe, more, 4, &transferred, nullptr),
+              FT_DEVICE_NOT_CONNECTED);
+    close_board(pulled);
+    ASSERT_EQ(kept_boards(&kept), FT_OK);
+    EXPECT_EQ(kept, 0U) << "of the board pulled out";
+
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{1, 2, 3, 4}, {5, 6}}) {
+        FT_HANDLE handle = open_board("K1");
+        restart(handle, true);
+        send(handle, bytes, kDataPipe);
+        close_board(handle);
+    }
+    EXPECT_EQ(read_file(path("flash_K1.bin")), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(kept_boards(&kept), FT_OK);
+    EXPECT_EQ(kept, 1U) << "of the board still plugged in";
+}
+
 }  // namespace
 }  // namespace sim_test

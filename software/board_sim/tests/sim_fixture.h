@@ -42,6 +42,9 @@ FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t
 // The simulation's own test aid, loaded with ft(): how many calls wait in the library on `handle`.
 FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count);
 
+// The other test aid: how many boards the simulation keeps a record of beyond its scenario.
+FT_STATUS kept_boards(uint32_t* count);
+
 // Calls of the library that the program never makes, looked up in it as the test aid is.
 FT_STATUS flush_pipe(FT_HANDLE handle, uint8_t pipe);
 void clear_notification_callback(FT_HANDLE handle);

@@ -65,6 +65,11 @@ FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count) {
     return call(handle, count);
 }
 
+FT_STATUS kept_boards(uint32_t* count) {
+    static const auto call = load<FT_STATUS (*)(uint32_t*)>("board_sim_kept_boards");
+    return call(count);
+}
+
 FT_STATUS flush_pipe(FT_HANDLE handle, uint8_t pipe) {
     static const auto call = load<FT_STATUS (*)(FT_HANDLE, uint8_t)>("FT_FlushPipe");
     return call(handle, pipe);

@@ -19,6 +19,7 @@ constexpr uint32_t kMinute = 60000;
 
 TimedTransfers transfers{};
 FT_STATUS (*waiting_calls_aid)(FT_HANDLE handle, uint32_t* count) = nullptr;
+FT_STATUS (*kept_boards_aid)(uint32_t* count) = nullptr;
 // Calls the program never makes, so never bound by its loader.
 FT_STATUS (*flush_pipe_call)(FT_HANDLE handle, uint8_t pipe) = nullptr;
 void (*clear_notification_call)(FT_HANDLE handle) = nullptr;
@@ -49,6 +50,9 @@ bool load() {
     waiting_calls_aid =
         reinterpret_cast<decltype(waiting_calls_aid)>(dlsym(library, "board_sim_waiting_calls"));
     EXPECT_NE(waiting_calls_aid, nullptr);
+    kept_boards_aid =
+        reinterpret_cast<decltype(kept_boards_aid)>(dlsym(library, "board_sim_kept_boards"));
+    EXPECT_NE(kept_boards_aid, nullptr);
     flush_pipe_call = reinterpret_cast<decltype(flush_pipe_call)>(dlsym(library, "FT_FlushPipe"));
     clear_notification_call = reinterpret_cast<decltype(clear_notification_call)>(
         dlsym(library, "FT_ClearNotificationCallback"));
@@ -64,8 +68,8 @@ bool load() {
     const result<void, failure_reason> bound = d3xx_bind(BOARD_SIM_PATH, lookup);
     EXPECT_TRUE(bound.ok()) << bound.error().text;
     return bound.ok() && transfers.write_pipe != nullptr && transfers.read_pipe != nullptr &&
-           waiting_calls_aid != nullptr && flush_pipe_call != nullptr &&
-           clear_notification_call != nullptr;
+           waiting_calls_aid != nullptr && kept_boards_aid != nullptr &&
+           flush_pipe_call != nullptr && clear_notification_call != nullptr;
 }
 
 }  // namespace
@@ -96,6 +100,11 @@ FT_STATUS read_waiting(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t
 FT_STATUS waiting_calls(FT_HANDLE handle, uint32_t* count) {
     ft();
     return waiting_calls_aid(handle, count);
+}
+
+FT_STATUS kept_boards(uint32_t* count) {
+    ft();
+    return kept_boards_aid(count);
 }
 
 FT_STATUS flush_pipe(FT_HANDLE handle, uint8_t pipe) {
