@@ -44,8 +44,9 @@ public:
 
     native_file native() const { return file_; }
 
-    // The bytes from `offset` to the end, or the reason a read failed.
-    result<std::string, failure_reason> read_from(uint64_t offset) const;
+    // The bytes from `offset`, up to the end or `most` of them, whichever comes first; or the
+    // reason a read failed.
+    result<std::string, failure_reason> read_from(uint64_t offset, size_t most) const;
 
 private:
     explicit shared_file(native_file file) : file_(file) {}

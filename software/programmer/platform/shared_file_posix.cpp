@@ -88,14 +88,12 @@ shared_file::~shared_file() {
     close(file_);
 }
 
-result<std::string, failure_reason> shared_file::read_from(uint64_t offset) const {
-    constexpr size_t piece = size_t{1} << 16;
-    std::string bytes;
-    for (;;) {
-        const size_t had = bytes.size();
-        bytes.resize(had + piece);
-        const ssize_t got = pread(file_, bytes.data() + had, piece, static_cast<off_t>(offset));
-        bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+result<std::string, failure_reason> shared_file::read_from(uint64_t offset, size_t most) const {
+    std::string bytes(most, '\0');
+    size_t had = 0;
+    while (had < most) {
+        const ssize_t got =
+            pread(file_, bytes.data() + had, most - had, static_cast<off_t>(offset + had));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -103,8 +101,10 @@ result<std::string, failure_reason> shared_file::read_from(uint64_t offset) cons
             return failure_reason{last_error_reason()};
         }
         if (got == 0) {
-            return bytes;
+            break;
         }
-        offset += static_cast<uint64_t>(got);
+        had += static_cast<size_t>(got);
     }
+    bytes.resize(had);
+    return bytes;
 }

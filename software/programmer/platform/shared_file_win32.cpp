@@ -73,25 +73,24 @@ shared_file::~shared_file() {
     CloseHandle(file_);
 }
 
-result<std::string, failure_reason> shared_file::read_from(uint64_t offset) const {
-    constexpr DWORD piece = DWORD{1} << 16;
-    std::string bytes;
-    for (;;) {
-        const size_t had = bytes.size();
-        bytes.resize(had + piece);
-        OVERLAPPED place = overlapped_at(offset);
+result<std::string, failure_reason> shared_file::read_from(uint64_t offset, size_t most) const {
+    std::string bytes(most, '\0');
+    size_t had = 0;
+    while (had < most) {
+        OVERLAPPED place = overlapped_at(offset + had);
         DWORD got = 0;
-        const bool read = ReadFile(file_, bytes.data() + had, piece, &got, &place);
-        bytes.resize(had + got);
-        if (!read) {
+        const auto piece = static_cast<DWORD>(std::min<size_t>(most - had, DWORD{1} << 30));
+        if (!ReadFile(file_, bytes.data() + had, piece, &got, &place)) {
             if (GetLastError() == ERROR_HANDLE_EOF) {
-                return bytes;
+                break;
             }
             return failure_reason{last_error_reason()};
         }
         if (got == 0) {
-            return bytes;
+            break;
         }
-        offset += got;
+        had += got;
     }
+    bytes.resize(had);
+    return bytes;
 }

@@ -1,5 +1,6 @@
-// A file that programs share: opened for reading and appending, read from an offset, each record
-// at the end on a line of its own; and the bytes of its lock range held one by one.
+// A file that programs share: opened for reading and appending, read from an offset up to a
+// length, each record at the end on a line of its own; and the bytes of its lock range held one
+// by one.
 #include "platform/shared_file.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ std::unique_ptr<shared_file> open_shared(const std::string& path) {
     return file ? std::move(file.value()) : nullptr;
 }
 
-std::string read_all(const shared_file& file, uint64_t offset) {
-    const result<std::string, failure_reason> bytes = file.read_from(offset);
+std::string read_all(const shared_file& file, uint64_t offset, size_t most = 1 << 20) {
+    const result<std::string, failure_reason> bytes = file.read_from(offset, most);
     EXPECT_TRUE(succeeded(bytes));
     return bytes ? bytes.value() : "";
 }
@@ -50,6 +51,8 @@ TEST(SharedFile, ReadsFromAnOffsetAndAppendsEachRecordOnALineOfItsOwn) {
     const std::string long_record = std::string(200000, 'x') + "\n";
     EXPECT_TRUE(succeeded(write_record_at_end(file->native(), long_record, true)));
     EXPECT_EQ(read_all(*file, 20), long_record);
+    EXPECT_EQ(read_all(*file, 20, 150000), long_record.substr(0, 150000)) << "at most";
+    EXPECT_EQ(read_all(*file, 20 + 150000, 150000), long_record.substr(150000));
     // Opened again, it keeps what it holds.
     EXPECT_EQ(read_all(*open_shared(folder.path(name)), 0).size(), 20 + long_record.size());
 }

@@ -112,9 +112,9 @@ std::optional<journal_line> parsed_line(std::string_view text, std::vector<std::
     return line_of(object);
 }
 
-}  // namespace
-
-bool glance_at_journal_line(std::string_view line, std::optional<journal_line>& out) {
+// The line read by a glance, as a document would read our own lines: true with `out` set when
+// the glance settled it, false when the line needs a document.
+bool glance_at(std::string_view line, std::optional<journal_line>& out) {
     flat_object object;
     if (!read_flat_object(line, object)) {
         return false;
@@ -123,10 +123,12 @@ bool glance_at_journal_line(std::string_view line, std::optional<journal_line>& 
     return true;
 }
 
+}  // namespace
+
 std::optional<journal_line> parse_journal_line(std::string_view line,
                                                std::vector<std::string>& held) {
     std::optional<journal_line> glanced;
-    if (glance_at_journal_line(line, glanced)) {
+    if (glance_at(line, glanced)) {
         return glanced;
     }
     return parsed_line(line, held);

@@ -50,11 +50,6 @@ struct line_context {
     std::string host;
 };
 
-// The line read by a glance, as parse_journal_line reads the journal's own lines: true with
-// `out` set when the glance settled it, false when the line needs parse_journal_line. Its texts
-// are views of the line. Safe on several threads at once.
-bool glance_at_journal_line(std::string_view line, std::optional<journal_line>& out);
-
 // The board that an ID is reserved for.
 struct id_request {
     std::string serial;

@@ -6,13 +6,6 @@
 
 #include "report/device_text.h"
 
-namespace {
-
-// 65536 lines of about 130 bytes each: a few megabytes read ahead at a time.
-constexpr size_t READ_AHEAD_LINES = size_t{1} << 16;
-
-}  // namespace
-
 journal_model::journal_model(const id_sequence& ids, std::string definition,
                              std::string journal_path, bool reuse_serial)
     : ids_(ids),
@@ -22,34 +15,26 @@ journal_model::journal_model(const id_sequence& ids, std::string definition,
       latest_session_(SESSION_BYTES, 0) {}
 
 journal_check journal_model::read(std::string_view bytes, std::vector<std::string>& warnings) {
-    if (reuse_serial_ && programmed_by_serial_.empty()) {
-        // A journal read whole holds about 260 bytes an ID: room for them at once, not in steps.
-        programmed_by_serial_.reserve(bytes.size() / 256);
-    }
-    size_t at = 0;
-    for (;;) {
-        // In batches, so that what is read ahead stays a few megabytes.
-        const std::vector<read_line> batch = read_ahead(bytes.substr(at), ids_, READ_AHEAD_LINES);
-        if (batch.empty()) {
+    for (size_t at = 0;;) {
+        const size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos) {
             return journal_check::ok;
         }
-        for (const read_line& line : batch) {
-            ++lines_;
-            const journal_check check = take_line(line, warnings);
-            if (check != journal_check::ok) {
-                // Left unread: a later read finds the same fault on the same line.
-                --lines_;
-                return check;
-            }
-            offset_ += line.text.size() + 1;
-            at += line.text.size() + 1;
+        const std::string_view text = bytes.substr(at, end - at);
+        ++lines_;
+        const journal_check check = take_line(text, warnings);
+        if (check != journal_check::ok) {
+            // Left unread: a later read finds the same fault on the same line.
+            --lines_;
+            return check;
         }
+        offset_ += text.size() + 1;
+        at = end + 1;
     }
 }
 
-journal_check journal_model::take_line(const read_line& read, std::vector<std::string>& warnings) {
-    const std::optional<journal_line> line =
-        read.glanced ? read.line : parse_journal_line(read.text, held_);
+journal_check journal_model::take_line(std::string_view text, std::vector<std::string>& warnings) {
+    const std::optional<journal_line> line = parse_journal_line(text, held_);
     const auto skip = [&] {
         warnings.push_back("WARNING: Line " + std::to_string(lines_) + " of the unit-ID journal " +
                            journal_path_ + " cannot be read and is skipped");
@@ -80,7 +65,7 @@ journal_check journal_model::take_line(const read_line& read, std::vector<std::s
         case line_kind::id:
             break;
     }
-    const std::optional<uint64_t> index = read.glanced ? read.index : ids_.index_of(line->id);
+    const std::optional<uint64_t> index = ids_.index_of(line->id);
     if (!index || (line->state == id_state::reserved && line->session >= SESSION_BYTES)) {
         return skip();
     }

@@ -23,7 +23,6 @@
 #include "unit_ids/id_sequence.h"
 #include "unit_ids/index_set.h"
 #include "unit_ids/journal_lines.h"
-#include "unit_ids/journal_reading.h"
 
 // The bytes of the lock range that sessions may hold: as many programs may share a journal.
 inline constexpr uint32_t SESSION_BYTES = 4096;
@@ -101,7 +100,7 @@ private:
         uint64_t session_line = 0;
     };
 
-    journal_check take_line(const read_line& read, std::vector<std::string>& warnings);
+    journal_check take_line(std::string_view text, std::vector<std::string>& warnings);
     void take_id(uint64_t index, const journal_line& line);
     void note_given(uint64_t index);
     void take_back(uint64_t index);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The journal's lines are read in blocks of this size: about eight thousand lines each.
+constexpr size_t JOURNAL_BLOCK = size_t{1} << 20;
+
 // Whether no program holds the session's byte now: then every session that named it has ended.
 bool session_byte_free(native_file file, uint32_t session) {
     const uint64_t offset = SESSION_LOCK_OFFSET + session;
@@ -161,20 +164,31 @@ result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
 }
 
 result<void> unit_id_journal::read_new_lines(int status, std::vector<std::string>& warnings) {
-    const result<std::string, failure_reason> bytes = journal_->read_from(model_.offset());
-    if (!bytes) {
-        return cannot_use(bytes.error().text, status);
-    }
-    switch (model_.read(bytes.value(), warnings)) {
-        case journal_check::ok:
+    // A block at a time, so that a long journal costs a block of memory; a line longer than the
+    // block is read again in a block twice as long.
+    size_t block = JOURNAL_BLOCK;
+    for (;;) {
+        const uint64_t from = model_.offset();
+        const result<std::string, failure_reason> bytes = journal_->read_from(from, block);
+        if (!bytes) {
+            return cannot_use(bytes.error().text, status);
+        }
+        switch (model_.read(bytes.value(), warnings)) {
+            case journal_check::ok:
+                break;
+            case journal_check::other_definition:
+                return failure{status, "ERROR: The unit-ID journal " + file_.journal_path +
+                                           " belongs to another definition"};
+            case journal_check::no_definition:
+                return cannot_use("It does not begin with a unit-ID definition", status);
+        }
+        if (bytes.value().size() < block) {
             return {};
-        case journal_check::other_definition:
-            return failure{status, "ERROR: The unit-ID journal " + file_.journal_path +
-                                       " belongs to another definition"};
-        case journal_check::no_definition:
-            break;
+        }
+        if (model_.offset() == from) {
+            block *= 2;
+        }
     }
-    return cannot_use("It does not begin with a unit-ID definition", status);
 }
 
 std::string unit_id_journal::void_ended(bool own_session_written,

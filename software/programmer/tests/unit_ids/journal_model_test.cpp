@@ -266,8 +266,8 @@ TEST(JournalModel, ChecksTheFirstLineThatCanBeRead) {
     EXPECT_NE(ours, other);
 }
 
-TEST(JournalModel, ReadsALongJournalOnSeveralThreadsAsOneLineAfterAnother) {
-    // Long enough to be read ahead in parts, with lines that need the full parser and lines that
+TEST(JournalModel, ReadsALongJournalInPiecesAsWhole) {
+    // Fed in pieces that cut lines anywhere, with lines that need the full parser and lines that
     // cannot be read among them.
     replay journal("offset 0\nformat u32le\nfirst 1\nlast 100000\nreuse serial\n");
     std::string lines;
@@ -285,7 +285,9 @@ TEST(JournalModel, ReadsALongJournalOnSeveralThreadsAsOneLineAfterAnother) {
                                " of the unit-ID journal ids.journal cannot be read and is skipped");
         }
     }
-    journal.feed(lines);
+    for (size_t at = 0; at < lines.size(); at += 4093) {
+        journal.feed(lines.substr(at, 4093));
+    }
     EXPECT_EQ(journal.warnings(), expected);
     EXPECT_EQ(journal.next("VK2"), "2") << "its own";
     EXPECT_EQ(journal.next("VK\"7007"), "7007") << "read by the full parser";

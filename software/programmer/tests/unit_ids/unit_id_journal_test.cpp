@@ -354,6 +354,29 @@ TEST(UnitIdJournal, PutsATornLineOnALineOfItsOwnAndSkipsIt) {
     EXPECT_EQ(reserve(*journal, "VK2"), "101") << "said once";
 }
 
+TEST(UnitIdJournal, ReadsAJournalOfManyBlocksAndALineLongerThanOne) {
+    const journal_folder ids("offset 0\nformat u32le\nfirst 1\nlast 100000\n");
+    ids.open();
+    const line_context context{"2026-12-20T14:03:07.412Z", "line4-station"};
+    std::string lines;
+    for (int id = 1; id <= 30000; ++id) {
+        lines += reservation_line(std::to_string(id), {"VK1", 3, "A3"}, 0, context);
+        lines += outcome_line(std::to_string(id),
+                              id == 20000 ? id_state::released : id_state::programmed, "", context);
+        if (id == 15000) {
+            lines += "{\"id\": \"" + std::string(3 << 20, '7') + "\n";
+        }
+    }
+    ids.folder().write("ids.txt.journal", ids.journal_text() + lines);
+    std::vector<std::string> warnings;
+    const std::unique_ptr<unit_id_journal> journal = ids.open(&warnings);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"WARNING: Line 30003 of the unit-ID journal " +
+                                        ids.journal_path() + " cannot be read and is skipped"}));
+    EXPECT_EQ(reserve(*journal), "20000") << "given back beyond the long line";
+    EXPECT_EQ(reserve(*journal), "30001");
+}
+
 TEST(UnitIdJournal, GivesABoardItsOwnIdAgainWithReuse) {
     const journal_folder ids("offset 0\nformat text:8\nfirst 100231\nlast 100300\nreuse serial\n");
     const std::unique_ptr<unit_id_journal> journal = ids.open();
