@@ -94,10 +94,7 @@ int run_chosen_boards(const command_line& line, run_inputs& inputs, const stop_r
     }
     board_set set = set_of(line, inputs, stop);
     // In list order, before any board starts, so that the first board gets the lowest ID.
-    std::vector<std::optional<id_reservation>> ids;
-    for (board_label& board : boards) {
-        ids.push_back(reserve_unit_id(set, board));
-    }
+    std::vector<std::optional<id_reservation>> ids = reserve_unit_ids(set, boards);
     const terminal_escapes escapes;
     const output_setup out = console_for(line, escapes);
     const std::unique_ptr<run_report> report =

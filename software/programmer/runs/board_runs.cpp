@@ -39,15 +39,33 @@ void fail_unexpectedly(board_events& events, board_outcome& outcome, const std::
 }
 
 std::optional<id_reservation> reserve_unit_id(const board_set& set, board_label& board) {
-    if (set.unit_ids == nullptr) {
+    std::vector<board_label> one{board};
+    std::vector<std::optional<id_reservation>> reserved = reserve_unit_ids(set, one);
+    if (reserved.empty()) {
         return std::nullopt;
     }
-    id_reservation reserved =
-        set.unit_ids->reserve({board.serial, board.location, board.slot}, set.interruptions);
-    if (reserved.id) {
-        board.unit_id = reserved.id->text;
+    board = std::move(one.front());
+    return std::move(reserved.front());
+}
+
+std::vector<std::optional<id_reservation>> reserve_unit_ids(const board_set& set,
+                                                            std::vector<board_label>& boards) {
+    if (set.unit_ids == nullptr) {
+        return {};
     }
-    return reserved;
+    std::vector<id_request> requests;
+    for (const board_label& board : boards) {
+        requests.push_back({board.serial, board.location, board.slot});
+    }
+    std::vector<id_reservation> reserved = set.unit_ids->reserve_each(requests, set.interruptions);
+    std::vector<std::optional<id_reservation>> ids;
+    for (size_t at = 0; at < boards.size(); ++at) {
+        if (reserved[at].id) {
+            boards[at].unit_id = reserved[at].id->text;
+        }
+        ids.emplace_back(std::move(reserved[at]));
+    }
+    return ids;
 }
 
 void board_stop::request(stop_reason why) {

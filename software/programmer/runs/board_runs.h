@@ -79,6 +79,10 @@ struct board_set {
 // The unit ID of a board about to start, reserved before the board is touched, with the warnings
 // to say first; `board` then names it. None when the set gives no IDs.
 std::optional<id_reservation> reserve_unit_id(const board_set& set, board_label& board);
+// The unit IDs of boards about to start together, in their order, reserved in one step before
+// any is touched; each of `boards` then names its own. Empty when the set gives no IDs.
+std::vector<std::optional<id_reservation>> reserve_unit_ids(const board_set& set,
+                                                            std::vector<board_label>& boards);
 
 class board_runs {
 public:

@@ -13,7 +13,7 @@
 
 // Runs every board to its end, telling `report`, and the end of the run once they have all
 // ended. Returns each board's outcome, in the boards' order. `ids` are the boards' unit IDs, in
-// the boards' order, when the set gives them (reserve_unit_id, each before any board starts).
+// the boards' order, when the set gives them (reserve_unit_ids, before any board starts).
 std::vector<board_outcome> run_boards(const std::vector<board_label>& boards, board_set set,
                                       const board_program& program, run_report& report,
                                       std::vector<std::optional<id_reservation>> ids = {});

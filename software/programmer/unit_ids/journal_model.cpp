@@ -169,19 +169,37 @@ std::vector<open_reservation> journal_model::ended_reservations(
 }
 
 std::optional<id_choice> journal_model::choose(const std::string& serial) const {
-    if (reuse_serial_) {
-        const auto own = programmed_by_serial_.find(serial);
-        if (own != programmed_by_serial_.end() && !open_.contains(own->second)) {
-            return id_choice{own->second, true};
+    return choose_each({serial}).front();
+}
+
+std::vector<std::optional<id_choice>> journal_model::choose_each(
+    const std::vector<std::string>& serials) const {
+    std::vector<std::optional<id_choice>> choices;
+    std::vector<uint64_t> reused;
+    auto back = given_back_.begin();
+    uint64_t next = next_never_;
+    bool all_given = all_given_;
+    for (const std::string& serial : serials) {
+        if (reuse_serial_) {
+            const auto own = programmed_by_serial_.find(serial);
+            if (own != programmed_by_serial_.end() && !open_.contains(own->second) &&
+                std::find(reused.begin(), reused.end(), own->second) == reused.end()) {
+                reused.push_back(own->second);
+                choices.push_back(id_choice{own->second, true});
+                continue;
+            }
+        }
+        if (back != given_back_.end()) {
+            choices.push_back(id_choice{*back++, false});
+        } else if (!all_given) {
+            choices.push_back(id_choice{next, false});
+            all_given = next == ids_.last_index();
+            ++next;
+        } else {
+            choices.push_back(std::nullopt);
         }
     }
-    if (!given_back_.empty()) {
-        return id_choice{*given_back_.begin(), false};
-    }
-    if (!all_given_) {
-        return id_choice{next_never_, false};
-    }
-    return std::nullopt;
+    return choices;
 }
 
 uint64_t journal_model::ids_left() const {

@@ -76,6 +76,10 @@ public:
     // reuse serial, its own programmed ID unless a reservation holds that; else the lowest given
     // back, else the next never given. Empty when no ID is left.
     std::optional<id_choice> choose(const std::string& serial) const;
+    // The IDs to give the boards with serial numbers `serials`, as choose gives them one after
+    // the other, each reservation read before the next choice: one each, none given twice.
+    std::vector<std::optional<id_choice>> choose_each(
+        const std::vector<std::string>& serials) const;
 
     // How many IDs may still be given: never given, or given back. At most 2^64 - 1.
     uint64_t ids_left() const;

@@ -112,43 +112,126 @@ result<void> unit_id_journal::begin_session(const stop_token& stop,
 }
 
 id_reservation unit_id_journal::reserve(const id_request& board, const stop_token& stop) {
+    return std::move(reserve_each({board}, stop).front());
+}
+
+std::vector<id_reservation> unit_id_journal::reserve_each(const std::vector<id_request>& boards,
+                                                          const stop_token& stop) {
+    if (boards.empty()) {
+        return {};
+    }
     std::vector<std::string> warnings;
+    const auto each_failed = [&](const failure& why) {
+        std::vector<id_reservation> failed;
+        for (size_t at = 0; at < boards.size(); ++at) {
+            failed.push_back({at == 0 ? warnings : std::vector<std::string>(), why});
+        }
+        return failed;
+    };
     if (const result<void> locked = take_lock(stop, -1); !locked) {
-        return {warnings, locked.error()};
+        return each_failed(locked.error());
     }
     const held_lock held(lock_, journal_->native());
     if (const result<void> read = read_new_lines(-1, warnings); !read) {
-        return {warnings, read.error()};
+        return each_failed(read.error());
     }
     std::vector<std::string> voided;
     std::string lines = void_ended(true, voided);
-    const std::optional<id_choice> choice = model_.choose(serial_as_read(board.serial));
-    std::string text;
-    if (choice) {
-        text = file_.ids.text_at(choice->index);
-        lines += reservation_line(text, board, session_, line_stamp());
+    std::vector<std::string> serials;
+    for (const id_request& board : boards) {
+        serials.push_back(serial_as_read(board.serial));
+    }
+    const std::vector<std::optional<id_choice>> choices = model_.choose_each(serials);
+    std::vector<std::string> texts(boards.size());
+    for (size_t at = 0; at < boards.size(); ++at) {
+        if (choices[at]) {
+            texts[at] = file_.ids.text_at(choices[at]->index);
+            lines += reservation_line(texts[at], boards[at], session_, line_stamp());
+        }
     }
     if (!lines.empty()) {
         if (const result<void> appended = append(lines, -1); !appended) {
-            return {warnings, appended.error()};
+            return each_failed(appended.error());
         }
     }
     warnings.insert(warnings.end(), voided.begin(), voided.end());
-    if (!choice) {
-        return {warnings, failure{-1, "ERROR: No unit ID left in " + file_.path}};
+    // The model reads the reservations with the next lines.
+    uint64_t left = model_.ids_left();
+    std::vector<id_reservation> reserved;
+    for (size_t at = 0; at < boards.size(); ++at) {
+        std::vector<std::string> said;
+        if (at == 0) {
+            said = std::move(warnings);
+        }
+        const std::optional<id_choice>& choice = choices[at];
+        if (!choice) {
+            reserved.push_back({said, failure{-1, "ERROR: No unit ID left in " + file_.path}});
+            continue;
+        }
+        if (!choice->reused) {
+            --left;
+        }
+        warn_if_few(left, said);
+        reserved.push_back(
+            {said, unit_id{choice->index, texts[at], file_.offset,
+                           file_.ids.bytes_at(choice->index), boards[at].serial, choice->reused}});
     }
-    // The model reads the reservation with the next lines.
-    warn_if_few(model_.ids_left() - (choice->reused ? 0 : 1), warnings);
-    return {warnings, unit_id{choice->index, text, file_.offset, file_.ids.bytes_at(choice->index),
-                              board.serial, choice->reused}};
+    return reserved;
 }
 
 result<void> unit_id_journal::conclude(const unit_id& id, id_state state, const stop_token& stop) {
-    if (result<void> locked = take_lock(stop, -1); !locked) {
-        return locked;
+    pending_outcome mine{outcome_line(id.text, state, id.serial, line_stamp()), stop, false, {}};
+    std::unique_lock<std::mutex> lock(outcomes_mutex_);
+    outcomes_.push_back(&mine);
+    while (!mine.written) {
+        if (writing_outcomes_) {
+            outcomes_written_.wait(lock);
+            continue;
+        }
+        // Every outcome not yet written waits here, this one among them.
+        writing_outcomes_ = true;
+        std::vector<pending_outcome*> batch;
+        batch.swap(outcomes_);
+        lock.unlock();
+        write_outcomes(std::move(batch), stop);
+        lock.lock();
+        writing_outcomes_ = false;
+        outcomes_written_.notify_all();
     }
-    const held_lock held(lock_, journal_->native());
-    return append(outcome_line(id.text, state, id.serial, line_stamp()), -1);
+    if (mine.fault) {
+        return *mine.fault;
+    }
+    return {};
+}
+
+void unit_id_journal::write_outcomes(std::vector<pending_outcome*> batch, const stop_token& stop) {
+    std::optional<failure> fault;
+    const lock_result got = lock_.take(journal_->native(), stop);
+    if (ended_as(got, lock_outcome::held)) {
+        const held_lock held(lock_, journal_->native());
+        std::string lines;
+        for (const pending_outcome* outcome : batch) {
+            lines += outcome->line;
+        }
+        if (const result<void> appended = append(lines, -1); !appended) {
+            fault = appended.error();
+        }
+    } else {
+        fault = lock_refusal(got, -1);
+    }
+    // Under the mutex: a thread that finds its own written returns at once.
+    const std::lock_guard<std::mutex> hold(outcomes_mutex_);
+    std::vector<pending_outcome*> again;
+    for (pending_outcome* outcome : batch) {
+        if (ended_as(got, lock_outcome::stopped) && !outcome->stop.stop_requested()) {
+            // Another's stop ended the wait: this one waits with its own.
+            again.push_back(outcome);
+            continue;
+        }
+        outcome->fault = fault;
+        outcome->written = true;
+    }
+    outcomes_.insert(outcomes_.begin(), again.begin(), again.end());
 }
 
 result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
@@ -156,6 +239,10 @@ result<void> unit_id_journal::take_lock(const stop_token& stop, int status) {
     if (ended_as(got, lock_outcome::held)) {
         return {};
     }
+    return lock_refusal(got, status);
+}
+
+failure unit_id_journal::lock_refusal(const lock_result& got, int status) const {
     if (ended_as(got, lock_outcome::unsupported)) {
         // Without the lock, two programs could give one ID.
         return cannot_use(NO_LOCKS, status);

@@ -1,5 +1,6 @@
-// What the journal's lines say: the next ID, IDs given back, kept out and reused, reservations of
-// ended programs, lines that cannot be read, and a journal of another definition.
+// What the journal's lines say: the next ID, for one board or several, IDs given back, kept out and
+// reused, reservations of ended programs, lines that cannot be read, and a journal of another
+// definition.
 #include "unit_ids/journal_model.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ public:
         return choice ? file_.ids.text_at(choice->index) : "none";
     }
 
+    std::string text_at(uint64_t index) const { return file_.ids.text_at(index); }
     journal_model& model() { return model_; }
     const std::vector<std::string>& warnings() const { return warnings_; }
 
@@ -156,6 +158,56 @@ TEST(JournalModel, GivesABoardItsOwnProgrammedIdWithReuse) {
     journal.feed(reserved("103", "VK9") + outcome("103", id_state::voided) +
                  outcome("103", id_state::programmed, "VK9"));
     EXPECT_EQ(journal.next("VK9"), "103");
+}
+
+TEST(JournalModel, ChoosesForSeveralBoardsAsOneAfterTheOther) {
+    using id = id_state;
+    const struct {
+        const char* what;
+        std::string file;
+        std::string lines;
+        std::vector<std::string> serials;
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {"the next never given, in order",
+         TEN,
+         reserved("100", "A"),
+         {"B", "C", "D"},
+         {"101", "102", "103"}},
+        {"those given back first, lowest first",
+         TEN,
+         reserved("100", "A") + reserved("101", "B") + reserved("102", "C") +
+             outcome("102", id::released) + outcome("100", id::released),
+         {"D", "E", "F"},
+         {"100", "102", "103"}},
+        {"until none is left", TEN, reserved("107", "A"), {"B", "C", "D"}, {"108", "109", "none"}},
+        {"the last given back when all were given",
+         TEN,
+         reserved("109", "A") + outcome("109", id::released),
+         {"B", "C"},
+         {"109", "none"}},
+        {"each board its own with reuse",
+         TEN + "reuse serial\n",
+         reserved("100", "VK7") + outcome("100", id::programmed) + reserved("101", "VK8") +
+             outcome("101", id::programmed),
+         {"VK9", "VK8", "VK7"},
+         {"102", "101", "100"}},
+        {"a board's own ID once, if two report its serial",
+         TEN + "reuse serial\n",
+         reserved("100", "VK7") + outcome("100", id::programmed),
+         {"VK7", "VK7"},
+         {"100", "101"}},
+    };
+    for (const auto& c : cases) {
+        replay journal(c.file, c.lines);
+        std::vector<std::string> chosen;
+        for (const std::optional<id_choice>& choice : journal.model().choose_each(c.serials)) {
+            chosen.push_back(choice ? journal.text_at(choice->index) : "none");
+        }
+        EXPECT_EQ(chosen, c.chosen) << c.what;
+        EXPECT_EQ(journal.next(c.serials.front()), c.chosen.front())
+            << c.what << ": one board alone gets the first";
+    }
 }
 
 TEST(JournalModel, FindsTheReservationsOfSessionsThatEnded) {

@@ -1,19 +1,24 @@
 // The unit-ID journal on the disk: created with its definition, refused for another, IDs distinct
-// across journals open at once (and processes, on Linux), reservations of ended programs voided
-// once, torn lines, reuse, the last ID, and the lock waited for stoppably.
+// across journals open at once (and processes, on Linux), a batch of reservations in one append,
+// outcomes that come together written together, reservations of ended programs voided once, torn
+// lines, long journals, reuse, the last ID, and the lock waited for stoppably.
 #include "unit_ids/unit_id_journal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "error_codes.h"
@@ -308,6 +313,196 @@ TEST(UnitIdJournal, VoidsOnceWhatAKilledProgramReserved) {
     ids.open();
 }
 #endif
+
+TEST(UnitIdJournal, ReservesABatchInOneAppendWhileAnotherProgramReserves) {
+    const journal_folder ids("offset 0\nformat u32le\nfirst 1\nlast 100000\n",
+                             "warn-below 99900\n");
+    std::vector<std::string> opening;
+    const std::unique_ptr<unit_id_journal> batches = ids.open(&opening);
+    const std::unique_ptr<unit_id_journal> other = ids.open(&opening);
+    ASSERT_NE(batches, nullptr);
+    ASSERT_NE(other, nullptr);
+    constexpr int ROUNDS = 20;
+    constexpr size_t BOARDS = 6;
+    std::vector<std::string> given;
+    std::vector<std::string> said;
+    std::thread singles([&] {
+        for (int round = 0; round < ROUNDS * 3; ++round) {
+            std::vector<std::string> ignored;
+            reserve(*other, "OT" + std::to_string(round), &ignored);
+        }
+    });
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<id_request> boards;
+        for (size_t board = 0; board < BOARDS; ++board) {
+            boards.push_back({"VK" + std::to_string(board), static_cast<uint32_t>(board), "A"});
+        }
+        const std::vector<id_reservation> reserved = batches->reserve_each(boards, {});
+        ASSERT_EQ(reserved.size(), BOARDS);
+        for (size_t board = 0; board < BOARDS; ++board) {
+            ASSERT_TRUE(reserved[board].id.ok()) << reserved[board].id.error().message;
+            given.push_back(reserved[board].id->text);
+            EXPECT_EQ(reserved[board].id->serial, boards[board].serial);
+            said.insert(said.end(), reserved[board].warnings.begin(),
+                        reserved[board].warnings.end());
+        }
+        // In the boards' order, the lowest first.
+        EXPECT_TRUE(std::is_sorted(
+            given.end() - BOARDS, given.end(),
+            [](const auto& a, const auto& b) { return std::stoul(a) < std::stoul(b); }));
+    }
+    singles.join();
+    // Each batch's lines stand together: no other program's line between them.
+    const std::string text = ids.journal_text();
+    for (size_t batch = 0; batch < given.size(); batch += BOARDS) {
+        size_t at = text.find("{\"id\": \"" + given[batch] + "\", \"state\": \"reserved\"");
+        ASSERT_NE(at, std::string::npos) << given[batch];
+        for (size_t board = 0; board < BOARDS; ++board) {
+            const std::string start = "{\"id\": \"" + given[batch + board] + "\"";
+            EXPECT_EQ(text.compare(at, start.size(), start), 0)
+                << "board " << board << " of the batch from " << given[batch];
+            at = text.find('\n', at) + 1;
+        }
+    }
+    const std::set<std::string> distinct(given.begin(), given.end());
+    EXPECT_EQ(distinct.size(), given.size()) << "an ID given twice";
+    EXPECT_EQ(count_of(text, "\"state\": \"reserved\""), given.size() + ROUNDS * 3)
+        << "one each, the other program's among them";
+    // The few-left warning once, with the board it was due at.
+    EXPECT_EQ(said.size(), 1u);
+}
+
+TEST(UnitIdJournal, ABatchThatFailsGivesNoBoardAnId) {
+    const journal_folder ids;
+    const std::unique_ptr<unit_id_journal> journal = ids.open();
+    const result<std::unique_ptr<shared_file>, failure_reason> opened =
+        shared_file::open(ids.journal_path());
+    ASSERT_TRUE(succeeded(opened));
+    shared_file* const other = opened.value().get();
+    file_lock other_lock;
+    ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
+    const std::string before = ids.journal_text();
+    stop_source stop;
+    stop.request_stop();
+    const std::vector<id_reservation> refused =
+        journal->reserve_each({{"VK1", 1, "A1"}, {"VK2", 2, "A2"}}, stop.get_token());
+    other_lock.release(other->native());
+    ASSERT_EQ(refused.size(), 2u);
+    for (const id_reservation& board : refused) {
+        ASSERT_FALSE(board.id.ok());
+        EXPECT_EQ(board.id.error().status, -1);
+        EXPECT_EQ(board.id.error().message, "ERROR: Cannot use the unit-ID journal " +
+                                                ids.journal_path() +
+                                                ": Stopped while another program held its lock");
+    }
+    EXPECT_EQ(ids.journal_text(), before);
+#ifndef _WIN32
+    // Another program's write fails after its first byte: the file may grow no further.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        result<opened_journal> child = unit_id_journal::open(ids.file(), WRITER, {});
+        signal(SIGXFSZ, SIG_IGN);
+        const auto most = static_cast<rlim_t>(ids.journal_text().size() + 1);
+        const rlimit limit{most, most};
+        bool each_refused = child.ok() && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        std::vector<id_reservation> refused_each;
+        if (each_refused) {
+            refused_each = child->journal->reserve_each(
+                {{"VK1", 1, "A1"}, {"VK2", 2, "A2"}, {"VK3", 3, "A3"}}, {});
+        }
+        for (const id_reservation& board : refused_each) {
+            each_refused =
+                each_refused && !board.id.ok() && board.id.error().status == -1 &&
+                board.id.error().message.rfind(
+                    "ERROR: Cannot use the unit-ID journal " + ids.journal_path() + ": ", 0) == 0;
+        }
+        _exit(each_refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(reserve(*journal, "VK4"), "100") << "none was given";
+    // The byte that went is then a line of its own, skipped.
+    std::vector<std::string> warnings;
+    EXPECT_EQ(reserve(*journal, "VK5", &warnings), "101");
+    EXPECT_EQ(warnings.size(), 1u);
+#endif
+}
+
+TEST(UnitIdJournal, WritesTheOutcomesThatComeTogetherEachOnce) {
+    const journal_folder ids("offset 0\nformat u32le\nfirst 1\nlast 1000\n");
+    const std::unique_ptr<unit_id_journal> journal = ids.open();
+    constexpr size_t BOARDS = 16;
+    std::vector<id_request> boards;
+    for (size_t board = 0; board < BOARDS; ++board) {
+        boards.push_back({"VK" + std::to_string(board), 1, std::nullopt});
+    }
+    const std::vector<id_reservation> reserved = journal->reserve_each(boards, {});
+    std::vector<std::thread> threads;
+    std::vector<int> concluded(BOARDS, 0);
+    for (size_t board = 0; board < BOARDS; ++board) {
+        threads.emplace_back([&, board] {
+            const id_state state = board % 2 == 0 ? id_state::programmed : id_state::released;
+            concluded[board] = journal->conclude(reserved[board].id.value(), state).ok() ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(concluded, std::vector<int>(BOARDS, 1));
+    const std::string text = ids.journal_text();
+    for (size_t board = 0; board < BOARDS; ++board) {
+        const std::string state = board % 2 == 0 ? "programmed" : "released";
+        EXPECT_EQ(count_of(text, "{\"id\": \"" + reserved[board].id->text + "\", \"state\": \"" +
+                                     state + "\", \"serial\": \"VK" + std::to_string(board) + "\""),
+                  1u)
+            << board;
+    }
+    EXPECT_EQ(count_of(text, "\n"), 2 + 2 * BOARDS);
+    EXPECT_EQ(reserve(*journal, "VK99"), reserved[1].id->text) << "the first given back";
+}
+
+TEST(UnitIdJournal, AnOutcomesStopGivesUpOnlyItself) {
+    const journal_folder ids;
+    const std::unique_ptr<unit_id_journal> journal = ids.open();
+    const std::vector<id_reservation> reserved =
+        journal->reserve_each({{"VK1", 1, std::nullopt}, {"VK2", 2, std::nullopt}}, {});
+    const result<std::unique_ptr<shared_file>, failure_reason> opened =
+        shared_file::open(ids.journal_path());
+    ASSERT_TRUE(succeeded(opened));
+    shared_file* const other = opened.value().get();
+    file_lock other_lock;
+    ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
+    // The stopped board waits for the lock first, the other behind it, most likely; whichever
+    // came first, the other board's outcome is written once the lock is free.
+    stop_source stop;
+    result<void> kept;
+    std::future<result<void>> stopped = std::async(std::launch::async, [&] {
+        return journal->conclude(reserved[0].id.value(), id_state::voided, stop.get_token());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread second(
+        [&] { kept = journal->conclude(reserved[1].id.value(), id_state::programmed); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stop.request_stop();
+    // Behind the other board, the stopped one waits for their write.
+    stopped.wait_for(std::chrono::seconds(1));
+    other_lock.release(other->native());
+    second.join();
+    const result<void> stopped_outcome = stopped.get();
+    EXPECT_TRUE(kept.ok()) << kept.error().message;
+    const std::string text = ids.journal_text();
+    EXPECT_EQ(count_of(text, "{\"id\": \"101\", \"state\": \"programmed\""), 1u);
+    if (stopped_outcome.ok()) {
+        EXPECT_EQ(count_of(text, "{\"id\": \"100\", \"state\": \"void\""), 1u);
+    } else {
+        EXPECT_EQ(stopped_outcome.error().message,
+                  "ERROR: Cannot use the unit-ID journal " + ids.journal_path() +
+                      ": Stopped while another program held its lock");
+        EXPECT_EQ(count_of(text, "{\"id\": \"100\", \"state\""), 1u) << "its reservation alone";
+    }
+}
 
 TEST(UnitIdJournal, VoidsTheReservationsOfClosedJournalsButNotOfOpenOnes) {
     const journal_folder ids;
