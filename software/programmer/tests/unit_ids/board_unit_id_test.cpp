@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "journal_lock_elsewhere.h"
 #include "result_checks.h"
 #include "scratch_folder.h"
 #include "unit_ids/board_image.h"
@@ -119,16 +120,12 @@ TEST(BoardUnitId, TellsAnOutcomeThatCouldNotBeWrittenAsVoid) {
         ASSERT_NE(journal, nullptr);
         const unit_id id = take(*journal, "VK1");
         // Another program holds the journal's lock, and the run was stopped.
-        const result<std::unique_ptr<shared_file>, failure_reason> opened =
-            shared_file::open(ids.journal_path());
-        ASSERT_TRUE(succeeded(opened));
-        shared_file* const other = opened.value().get();
-        file_lock other_lock;
-        ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
+        journal_lock_elsewhere other(ids.journal_path());
+        ASSERT_TRUE(other.held());
         stop_source stop;
         stop.request_stop();
         const id_ending ending = end_unit_id(*journal, id, c.programmed, false, stop.get_token());
-        other_lock.release(other->native());
+        other.release();
         EXPECT_EQ(ending.state, c.state);
         ASSERT_TRUE(ending.fault.has_value());
         EXPECT_EQ(ending.fault->status, -1);

@@ -22,6 +22,7 @@
 #endif
 
 #include "error_codes.h"
+#include "journal_lock_elsewhere.h"
 #include "result_checks.h"
 #include "scratch_folder.h"
 
@@ -375,18 +376,14 @@ TEST(UnitIdJournal, ReservesABatchInOneAppendWhileAnotherProgramReserves) {
 TEST(UnitIdJournal, ABatchThatFailsGivesNoBoardAnId) {
     const journal_folder ids;
     const std::unique_ptr<unit_id_journal> journal = ids.open();
-    const result<std::unique_ptr<shared_file>, failure_reason> opened =
-        shared_file::open(ids.journal_path());
-    ASSERT_TRUE(succeeded(opened));
-    shared_file* const other = opened.value().get();
-    file_lock other_lock;
-    ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
+    journal_lock_elsewhere other(ids.journal_path());
+    ASSERT_TRUE(other.held());
     const std::string before = ids.journal_text();
     stop_source stop;
     stop.request_stop();
     const std::vector<id_reservation> refused =
         journal->reserve_each({{"VK1", 1, "A1"}, {"VK2", 2, "A2"}}, stop.get_token());
-    other_lock.release(other->native());
+    other.release();
     ASSERT_EQ(refused.size(), 2u);
     for (const id_reservation& board : refused) {
         ASSERT_FALSE(board.id.ok());
@@ -468,12 +465,8 @@ TEST(UnitIdJournal, AnOutcomesStopGivesUpOnlyItself) {
     const std::unique_ptr<unit_id_journal> journal = ids.open();
     const std::vector<id_reservation> reserved =
         journal->reserve_each({{"VK1", 1, std::nullopt}, {"VK2", 2, std::nullopt}}, {});
-    const result<std::unique_ptr<shared_file>, failure_reason> opened =
-        shared_file::open(ids.journal_path());
-    ASSERT_TRUE(succeeded(opened));
-    shared_file* const other = opened.value().get();
-    file_lock other_lock;
-    ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
+    journal_lock_elsewhere other(ids.journal_path());
+    ASSERT_TRUE(other.held());
     // The stopped board waits for the lock first, the other behind it, most likely; whichever
     // came first, the other board's outcome is written once the lock is free.
     stop_source stop;
@@ -488,7 +481,7 @@ TEST(UnitIdJournal, AnOutcomesStopGivesUpOnlyItself) {
     stop.request_stop();
     // Behind the other board, the stopped one waits for their write.
     stopped.wait_for(std::chrono::seconds(1));
-    other_lock.release(other->native());
+    other.release();
     second.join();
     const result<void> stopped_outcome = stopped.get();
     EXPECT_TRUE(kept.ok()) << kept.error().message;
@@ -617,12 +610,8 @@ TEST(UnitIdJournal, StopsWaitingForTheLockOnAStop) {
     const journal_folder ids;
     const std::unique_ptr<unit_id_journal> journal = ids.open();
     // Another program holds the journal's lock.
-    const result<std::unique_ptr<shared_file>, failure_reason> opened =
-        shared_file::open(ids.journal_path());
-    ASSERT_TRUE(succeeded(opened));
-    shared_file* const other = opened.value().get();
-    file_lock other_lock;
-    ASSERT_EQ(value_of(other_lock.take(other->native(), {})), lock_outcome::held);
+    journal_lock_elsewhere other(ids.journal_path());
+    ASSERT_TRUE(other.held());
 
     stop_source stop;
     std::thread stopper([&] {
@@ -636,7 +625,7 @@ TEST(UnitIdJournal, StopsWaitingForTheLockOnAStop) {
     EXPECT_EQ(refused.id.error().message, "ERROR: Cannot use the unit-ID journal " +
                                               ids.journal_path() +
                                               ": Stopped while another program held its lock");
-    other_lock.release(other->native());
+    other.release();
     EXPECT_EQ(reserve(*journal), "100") << "nothing was given";
 }
 
