@@ -255,6 +255,30 @@ TEST(StopRequests, TellTheRunsWhatEachSequenceAsks) {
     }
 }
 
+// A station told to finish by a request that also stops its boards, as a closed console is,
+// must not take it for the first Ctrl-C and say that it lets them finish.
+TEST(StopRequests, TheBoardsStopBeforeTheStationIsToldToFinish) {
+    struct {
+        const char* what;
+        stop_platform platform;
+        stop_mode mode;
+        stop_event event;
+    } const cases[] = {
+        {"a closed console", WINDOWS, STATION, HANG_UP},
+        {"a log-off", WINDOWS, STATION, SESSION_END},
+        {"a run's first request", POSIX, RUN, TERMINATE},
+    };
+    for (const auto& c : cases) {
+        stop_requests requests(c.platform, c.mode);
+        bool stopping_when_told = false;
+        const stop_callback told(requests.finishing(), [&] {
+            stopping_when_told = requests.interruptions().stop_requested();
+        });
+        requests.take(c.event);
+        EXPECT_TRUE(stopping_when_told) << c.what;
+    }
+}
+
 TEST(StopEvents, TheSystemsRequestsAsTheRuleNamesThem) {
 #ifdef _WIN32
     EXPECT_EQ(THIS_PLATFORM, WINDOWS);
